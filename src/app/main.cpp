@@ -1,0 +1,47 @@
+// tarvelo: the schedule board of the competition hall.
+#include "board/qtmessagebox.h"
+#include "data/config.h"
+#include "data/database.h"
+#include "diag/errorreport.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+using namespace tarvelo;
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarvelo"));
+    QApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tablero de horarios para competiciones de baile.\n"
+                       "Lee la ruta de la base de datos de la entrada DataBase de Sarmelanto.ini "
+                       "(en /etc o en el directorio de SARMELANTO_INI_DIR)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    QtMessageBoxes boxes;
+    Database dbCompeticion;
+    try {
+        dbCompeticion.AbrirBaseDatos(false, boxes);
+        Config cfg(dbCompeticion, boxes);
+        const QString mode = cfg.text(QStringLiteral("Control_tarvelo"));
+        const QByteArray line = QStringLiteral("Base de datos abierta: %1 (Control_tarvelo: %2)\n")
+                                    .arg(dbCompeticion.shownAs(), mode)
+                                    .toUtf8();
+        std::fputs(line.constData(), stdout);
+    } catch (const EndProgram& end) {
+        return end.status();
+    } catch (const Failure& failure) {
+        // Start-up goes no further: the failure is reported and the program ends.
+        MostrarError(QString(), failure, boxes);
+        return 1;
+    }
+    dbCompeticion.close();
+    return 0;
+}

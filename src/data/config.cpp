@@ -1,0 +1,60 @@
+#include "data/config.h"
+
+#include "data/values.h"
+
+namespace tarvelo {
+
+Config::Config(Database& db, MessageBoxes& boxes) : m_db(db), m_boxes(boxes) {}
+
+QString Config::sValorCfg(const QString& sVariable, const QString& sDefecto,
+                          const QString& sDescripcion) {
+    if (!m_read)
+        m_read = m_db.prepare(QStringLiteral("SELECT valor FROM cfg WHERE variable = ?"));
+    m_read->bindValue(0, sVariable);
+    std::optional<QString> value;
+    bool ok = m_read->exec();
+    if (ok && m_read->next())
+        value = m_read->value(0).isNull() ? QString() : m_read->value(0).toString();
+    ok = ok && !m_read->lastError().isValid();
+    if (!ok) {
+        // The statement is prepared afresh at the next read (the table may come back).
+        const Failure failure = m_db.failureOf(m_read->lastError());
+        m_read.reset();
+        throw failure;
+    }
+    m_read->finish();
+    if (value)
+        return *value;
+
+    if (!sDefecto.isEmpty()) {
+        QSqlQuery insert = m_db.prepare(QStringLiteral("INSERT INTO cfg VALUES (?, ?, ?, ?)"));
+        insert.addBindValue(sVariable);
+        insert.addBindValue(sDefecto);
+        insert.addBindValue(sDescripcion);
+        insert.addBindValue(sDefecto);
+        m_db.execute(insert);
+        return sDefecto;
+    }
+    m_boxes.show(QStringLiteral("Campo ") + sVariable +
+                     QStringLiteral(" no encontrado en la configuración"),
+                 QStringLiteral("ERROR"), BoxIcon::Critical);
+    return {};
+}
+
+bool Config::isExactly(const QString& name, QStringView word) {
+    return values::isExactly(sValorCfg(name), word);
+}
+
+double Config::number(const QString& name) {
+    return values::leadingNumber(sValorCfg(name));
+}
+
+qint16 Config::whole16(const QString& name) {
+    return values::wholeNumber16(number(name));
+}
+
+qint32 Config::whole32(const QString& name) {
+    return values::wholeNumber32(number(name));
+}
+
+} // namespace tarvelo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// The profile file that names the competition database: `Sarmelanto.ini`, section `Sarmelanto`,
+// key `DataBase`, looked up in one fixed system directory and never in the working directory.
+namespace tarvelo::profile {
+
+inline constexpr QStringView kFileName = u"Sarmelanto.ini";
+inline constexpr QStringView kSection = u"Sarmelanto";
+inline constexpr QStringView kKey = u"DataBase";
+inline constexpr char kDirectoryVariable[] = "SARMELANTO_INI_DIR";
+inline constexpr qsizetype kMaxValueLength = 254;
+
+// `/etc`, or the directory named by SARMELANTO_INI_DIR when it is set and not empty.
+QString directory();
+
+// The full path of the profile file in that directory.
+QString filePath();
+
+// Reads one value as the classic profile reader does: section and key matched whatever their
+// case, the first matching key of the first matching section, blanks around the value dropped,
+// one pair of enclosing double quotes removed, at most `maxLength` characters kept. A missing
+// file, section or key gives the empty text; so does an empty value.
+QString readString(const QString& path, QStringView section, QStringView key,
+                   qsizetype maxLength = kMaxValueLength);
+
+} // namespace tarvelo::profile

@@ -1,0 +1,160 @@
+#include "data/values.h"
+
+#include "diag/failure.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tarvelo::values {
+
+namespace {
+
+bool isIgnoredBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
+}
+
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The value of one digit in the base, or -1 when the character is no digit of it.
+int digitValue(QChar c, int base) {
+    int value = -1;
+    if (isDigit(c))
+        value = c.unicode() - u'0';
+    else if (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F'))
+        value = c.toUpper().unicode() - u'A' + 10;
+    return value < base ? value : -1;
+}
+
+// Reads a number at the start of `s` (no blanks in it). On return `used` holds how many
+// characters belong to the number (0 when it does not begin with one).
+double readNumber(QStringView s, qsizetype& used) {
+    used = 0;
+    if (s.size() >= 2 && s[0] == QLatin1Char('&')) {
+        const QChar kind = s[1].toUpper();
+        const int base = kind == QLatin1Char('H') ? 16 : kind == QLatin1Char('O') ? 8 : 0;
+        if (base != 0) {
+            quint64 value = 0;
+            qsizetype i = 2;
+            for (; i < s.size(); ++i) {
+                const int digit = digitValue(s[i], base);
+                if (digit < 0)
+                    break;
+                value = value * static_cast<quint64>(base) + static_cast<quint64>(digit);
+                if (value > 0xFFFFFFFFull)
+                    throw Failure(FailureNumber::Overflow, QString::fromLatin1(kOwnSource),
+                                  QStringLiteral("Desbordamiento"));
+            }
+            used = i;
+            if (value <= 0xFFFF)
+                return static_cast<qint16>(static_cast<quint16>(value));
+            return static_cast<qint32>(static_cast<quint32>(value));
+        }
+        return 0;
+    }
+
+    std::string ascii;
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+        ascii.push_back(s[i++].toLatin1());
+    bool anyDigit = false;
+    while (i < s.size() && isDigit(s[i])) {
+        ascii.push_back(s[i++].toLatin1());
+        anyDigit = true;
+    }
+    if (i < s.size() && s[i] == QLatin1Char('.')) {
+        ascii.push_back('.');
+        ++i;
+        while (i < s.size() && isDigit(s[i])) {
+            ascii.push_back(s[i++].toLatin1());
+            anyDigit = true;
+        }
+    }
+    if (!anyDigit)
+        return 0;
+    used = i;
+    if (i < s.size()) {
+        const QChar e = s[i].toUpper();
+        if (e == QLatin1Char('E') || e == QLatin1Char('D')) {
+            qsizetype j = i + 1;
+            std::string exponent = "e";
+            if (j < s.size() && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
+                exponent.push_back(s[j++].toLatin1());
+            if (j < s.size() && isDigit(s[j])) {
+                while (j < s.size() && isDigit(s[j]))
+                    exponent.push_back(s[j++].toLatin1());
+                ascii += exponent;
+                used = j;
+            }
+        }
+    }
+    const char* first = ascii.data();
+    if (*first == '+')
+        ++first;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(first, ascii.data() + ascii.size(), value);
+    if (ec == std::errc::result_out_of_range)
+        return (ascii.find('-') == 0 ? -1.0 : 1.0) * std::numeric_limits<double>::infinity();
+    (void)end;
+    return value;
+}
+
+template <typename T>
+T roundToWhole(double value) {
+    const double rounded = std::nearbyint(value); // the default mode sends halves to even
+    if (!std::isfinite(rounded) || rounded < static_cast<double>(std::numeric_limits<T>::min()) ||
+        rounded > static_cast<double>(std::numeric_limits<T>::max())) {
+        throw Failure(FailureNumber::Overflow, QString::fromLatin1(kOwnSource),
+                      QStringLiteral("Desbordamiento"));
+    }
+    return static_cast<T>(rounded);
+}
+
+} // namespace
+
+double leadingNumber(QStringView text) {
+    QString compact;
+    compact.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isIgnoredBlank(c))
+            compact.append(c);
+    }
+    qsizetype used = 0;
+    return readNumber(compact, used);
+}
+
+qint16 wholeNumber16(double value) {
+    return roundToWhole<qint16>(value);
+}
+
+qint32 wholeNumber32(double value) {
+    return roundToWhole<qint32>(value);
+}
+
+qint16 integerText16(QStringView text) {
+    const QStringView trimmed = text.trimmed();
+    qsizetype used = 0;
+    const double value = trimmed.isEmpty() ? 0 : readNumber(trimmed, used);
+    if (trimmed.isEmpty() || used != trimmed.size()) {
+        throw Failure(
+            FailureNumber::TypeMismatch, QString::fromLatin1(kOwnSource),
+            QStringLiteral("No coinciden los tipos: «%1» no es un número").arg(text.toString()));
+    }
+    return wholeNumber16(value);
+}
+
+bool isPlainWholeNumber(QStringView text) {
+    qsizetype i = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (!isDigit(text[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace tarvelo::values

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// The rules by which the board turns the text of a configuration value (or a field) into a
+// number, a whole number or a flag.
+namespace tarvelo::values {
+
+// The leading number of a text. Blanks, tabs and line feeds are ignored wherever they stand;
+// then an optional sign, digits with at most one "." and an optional exponent (E or D) are read
+// up to the first other character. "&H" and "&O" start a hexadecimal or octal number (4 digits
+// or fewer are a 16-bit value, so &HFFFF is -1). A text that does not begin with a number is 0.
+double leadingNumber(QStringView text);
+
+// The number rounded to the nearest whole number, a half going to the even neighbour; a result
+// outside the target's range (or not a number at all) is an overflow failure.
+qint16 wholeNumber16(double value);
+qint32 wholeNumber32(double value);
+
+// The whole text, blanks around it aside, read as a number and rounded as above. An empty text,
+// or one that is not a number as a whole, is a type-mismatch failure rather than 0.
+qint16 integerText16(QStringView text);
+
+// Exact comparison of a setting with its word ("S", "Auto", "N"): case included, no trimming.
+inline bool isExactly(const QString& text, QStringView word) {
+    return text == word;
+}
+
+// True for an optional minus sign followed by decimal digits and nothing else: the only form in
+// which outside text is spliced into an SQL text.
+bool isPlainWholeNumber(QStringView text);
+
+} // namespace tarvelo::values

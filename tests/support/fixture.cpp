@@ -1,0 +1,85 @@
+#include "support/fixture.h"
+
+#include "data/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace tarvelo::test {
+
+Fixture::Fixture(Schema schema)
+    : m_path(QDir(m_dir.path()).filePath(QStringLiteral("competicion.db"))),
+      m_connection(QStringLiteral("fixture-") + QUuid::createUuid().toString()) {
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary directory");
+    if (schema == Schema::Competition)
+        schema::createCompetitionDatabase(m_path);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        throw std::runtime_error(db.lastError().text().toStdString());
+}
+
+Fixture::~Fixture() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QSqlDatabase Fixture::connection() const {
+    return QSqlDatabase::database(m_connection, false);
+}
+
+void Fixture::exec(const QString& sql) {
+    QSqlQuery query(connection());
+    for (const QString& statement : sql.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        if (!query.exec(statement))
+            throw std::runtime_error(
+                (query.lastError().text() + QStringLiteral(" in: ") + statement).toStdString());
+    }
+}
+
+QVariant Fixture::scalar(const QString& sql) {
+    QSqlQuery query(connection());
+    if (!query.exec(sql))
+        throw std::runtime_error(query.lastError().text().toStdString());
+    return query.next() ? query.value(0) : QVariant();
+}
+
+void Fixture::setCfg(const QString& variable, const QString& value) {
+    removeCfg(variable);
+    QSqlQuery query(connection());
+    query.prepare(QStringLiteral("INSERT INTO cfg (variable, valor) VALUES (?, ?)"));
+    query.addBindValue(variable);
+    query.addBindValue(value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value));
+    if (!query.exec())
+        throw std::runtime_error(query.lastError().text().toStdString());
+}
+
+void Fixture::removeCfg(const QString& variable) {
+    QSqlQuery query(connection());
+    query.prepare(QStringLiteral("DELETE FROM cfg WHERE variable = ?"));
+    query.addBindValue(variable);
+    if (!query.exec())
+        throw std::runtime_error(query.lastError().text().toStdString());
+}
+
+void writeProfile(const QString& dir, const QString& contents) {
+    QFile file(QDir(dir).filePath(QStringLiteral("Sarmelanto.ini")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write the profile");
+    file.write(contents.toUtf8());
+    qputenv("SARMELANTO_INI_DIR", QFile::encodeName(dir));
+}
+
+} // namespace tarvelo::test

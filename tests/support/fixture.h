@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+namespace tarvelo::test {
+
+// A real SQLite competition database in a temporary directory. SQL runs through a connection
+// of its own, as the scoring program's would, so what the board reads is what is on disk.
+class Fixture {
+public:
+    enum class Schema { Competition, Empty };
+
+    explicit Fixture(Schema schema = Schema::Competition);
+    ~Fixture();
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    const QString& path() const { return m_path; }
+    QString dir() const { return m_dir.path(); }
+
+    // Runs statements separated by ";" (one per call of the driver); throws on failure.
+    void exec(const QString& sql);
+    // The first column of the first row, or an invalid QVariant when there is no row.
+    QVariant scalar(const QString& sql);
+    // Sets (or adds) a cfg row; a null QString stores Null.
+    void setCfg(const QString& variable, const QString& value);
+    void removeCfg(const QString& variable);
+
+    // The fixture's own connection, for tests that hold locks or transactions.
+    QSqlDatabase connection() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_connection;
+};
+
+// Writes a profile file naming the database into `dir` and points SARMELANTO_INI_DIR at it.
+void writeProfile(const QString& dir, const QString& contents);
+
+} // namespace tarvelo::test

@@ -1,6 +1,374 @@
+#include "data/database.h"
+#include "data/profile.h"
+#include "data/schema.h"
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
 #include <QTest>
-class T : public QObject {
-    Q_OBJECT
+
+#include <atomic>
+#include <thread>
+
+using namespace tarvelo;
+using test::Fixture;
+
+namespace {
+
+// A second program's connection with no patience: any lock it meets fails at once.
+struct ImpatientConnection {
+    explicit ImpatientConnection(const QString& path) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("impatient"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        db.open();
+    }
+    ~ImpatientConnection() {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("impatient"));
+    }
+    bool exec(const QString& sql) {
+        QSqlQuery query(db);
+        const bool ok = query.exec(sql);
+        query.finish();
+        return ok;
+    }
+    QSqlDatabase db;
 };
-QTEST_GUILESS_MAIN(T)
+
+// A database in the classic rollback journal, where readers and writers lock each other out.
+void useRollbackJournal(Fixture& fixture) {
+    fixture.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+}
+
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { qunsetenv(profile::kDirectoryVariable); }
+
+    void pathsThatAreNoDatabaseFail_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no file at the path") << QStringLiteral("missing");
+        QTest::newRow("a directory") << QStringLiteral("directory");
+        QTest::newRow("not a database") << QStringLiteral("text");
+    }
+    void pathsThatAreNoDatabaseFail() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = QDir(dir.path()).filePath(QStringLiteral("comp.db"));
+        const QByteArray text("not a database at all, just some text that is long enough\n");
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QDir().mkdir(path));
+        if (kind == QLatin1String("text")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        Database db;
+        try {
+            db.open(path, false);
+            QFAIL("opened");
+        } catch (const Failure& failure) {
+            QVERIFY(failure.number() != 0);
+            QVERIFY(!failure.description().isEmpty());
+            if (kind == QLatin1String("missing"))
+                QVERIFY(failure.description().contains(path));
+        }
+        QVERIFY(!db.isOpen());
+        if (kind == QLatin1String("missing"))
+            QVERIFY2(!QFile::exists(path), "a new empty database was created");
+        if (kind == QLatin1String("text"))
+            QCOMPARE(QFileInfo(path).size(), qint64(text.size()));
+    }
+
+    void missingProfileEntryShowsTheBoxAndEndsTheProgram_data() {
+        QTest::addColumn<QString>("profile"); // null: no profile file at all
+        QTest::newRow("no file") << QString();
+        QTest::newRow("no section") << QStringLiteral("[Otra]\nDataBase=/x.db\n");
+        QTest::newRow("no key") << QStringLiteral("[Sarmelanto]\nOtra=/x.db\n");
+        QTest::newRow("empty value") << QStringLiteral("[Sarmelanto]\nDataBase=\n");
+    }
+    void missingProfileEntryShowsTheBoxAndEndsTheProgram() {
+        QFETCH(QString, profile);
+        QTemporaryDir dir;
+        qputenv(profile::kDirectoryVariable, QFile::encodeName(dir.path()));
+        if (!profile.isNull())
+            test::writeProfile(dir.path(), profile);
+        RecordingMessageBoxes boxes;
+        Database db;
+        QVERIFY_THROWS_EXCEPTION(EndProgram, db.AbrirBaseDatos(false, boxes));
+        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown()[0].text,
+                 QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini"));
+        QCOMPARE(boxes.shown()[0].title, QStringLiteral("ERROR"));
+        QCOMPARE(boxes.shown()[0].icon, BoxIcon::Critical);
+        QVERIFY(!db.isOpen());
+    }
+
+    void aProfileInTheWorkingDirectoryIsNotFound() {
+        Fixture fixture;
+        QTemporaryDir systemDir;
+        qputenv(profile::kDirectoryVariable, QFile::encodeName(systemDir.path()));
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(fixture.dir());
+        QFile file(QStringLiteral("Sarmelanto.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Sarmelanto]\nDataBase=" + fixture.path().toUtf8() + "\n");
+        file.close();
+        RecordingMessageBoxes boxes;
+        Database db;
+        QVERIFY_THROWS_EXCEPTION(EndProgram, db.AbrirBaseDatos(false, boxes));
+        QDir::setCurrent(saved);
+        QCOMPARE(boxes.shown().size(), 1);
+    }
+
+    void opensTheProfileDatabaseOnceOnly() {
+        Fixture fixture;
+        test::writeProfile(fixture.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n").arg(fixture.path()));
+        RecordingMessageBoxes boxes;
+        Database db;
+        db.AbrirBaseDatos(false, boxes);
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.driverName(), QStringLiteral("QSQLITE"));
+        // A second call does not read the profile again: a broken profile changes nothing.
+        test::writeProfile(fixture.dir(), QString());
+        db.AbrirBaseDatos(false, boxes);
+        QVERIFY(db.isOpen());
+        QVERIFY(boxes.shown().isEmpty());
+        QCOMPARE(db.openRecordset(QStringLiteral("SELECT COUNT(*) FROM cfg")).field(0).toInt(),
+                 fixture.scalar(QStringLiteral("SELECT COUNT(*) FROM cfg")).toInt());
+    }
+
+    void aLongProfilePathReachesTheOpenCutTo254Characters() {
+        QTemporaryDir dir;
+        const QString base = dir.path() + QLatin1Char('/');
+        const QString path =
+            base + QString(254 - base.size() - 3, QLatin1Char('d')) + QStringLiteral(".db");
+        QCOMPARE(path.size(), 254);
+        schema::createCompetitionDatabase(path);
+        test::writeProfile(dir.path(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1.extra\n").arg(path));
+        RecordingMessageBoxes boxes;
+        Database db;
+        db.AbrirBaseDatos(false, boxes);
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.shownAs(), path);
+    }
+
+    void resultsAreSnapshotsThatCanBeOpenTogether() {
+        Fixture fixture;
+        fixture.exec(QStringLiteral(
+            "INSERT INTO tarvelo (cod_competicion, hora, numfase, grupo, fase, inicio_sesion) "
+            "VALUES (1, '10:00', 1, 'Latino A', 'Final', NULL);"
+            "INSERT INTO tarvelo (cod_competicion, hora, numfase, grupo, fase) "
+            "VALUES (1, '10:30', 2, 'Standard B', 'Semifinal')"));
+        Database db;
+        db.open(fixture.path(), false);
+        Recordset groups = db.openRecordset(QStringLiteral("SELECT * FROM tarvelo ORDER BY hora"));
+        Recordset settings = db.openRecordset(QStringLiteral("SELECT variable FROM cfg"));
+        QVERIFY(!groups.eof());
+        QCOMPARE(groups.field(u"GRUPO").toString(), QStringLiteral("Latino A"));
+        QVERIFY(groups.field(u"inicio_sesion").isNull());
+        QVERIFY(!settings.eof());
+        settings.moveNext();
+        groups.moveNext();
+        QCOMPARE(groups.field(u"grupo").toString(), QStringLiteral("Standard B"));
+        groups.moveNext();
+        QVERIFY(groups.eof());
+        QVERIFY(!settings.eof());
+        QVERIFY_THROWS_EXCEPTION(Failure, groups.field(0));
+        QVERIFY_THROWS_EXCEPTION(Failure, settings.field(u"no_such_column"));
+        QVERIFY(db.openRecordset(QStringLiteral("SELECT * FROM tarvelo WHERE 0")).eof());
+    }
+
+    void anOpenResultHoldsNoLockOnTheFile() {
+        Fixture fixture;
+        useRollbackJournal(fixture);
+        fixture.exec(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca) "
+                                    "VALUES (1, 1, 0)"));
+        Database db;
+        db.open(fixture.path(), false);
+        Recordset scores = db.openRecordset(QStringLiteral("SELECT * FROM puntuaciones"));
+        QVERIFY(!scores.eof());
+        ImpatientConnection scoring(fixture.path());
+        QVERIFY2(scoring.exec(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, "
+                                             "repesca) VALUES (1, 1, 0)")),
+                 "the scoring program could not write while the board walked a result");
+    }
+
+    void aMomentaryWriteLockMakesAReadWaitNotFail() {
+        Fixture fixture;
+        useRollbackJournal(fixture);
+        Database db;
+        db.open(fixture.path(), false);
+        QCOMPARE(db.openRecordset(QStringLiteral("PRAGMA busy_timeout")).field(0).toInt(), 200);
+
+        auto holdLock = [&](int milliseconds) {
+            std::atomic<bool> locked{false};
+            std::thread writer([&] {
+                {
+                    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                                   QStringLiteral("writer"));
+                    other.setDatabaseName(fixture.path());
+                    other.open();
+                    QSqlQuery query(other);
+                    query.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+                    locked = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                    query.exec(QStringLiteral("COMMIT"));
+                    query.finish();
+                    other.close();
+                }
+                QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+            });
+            while (!locked)
+                std::this_thread::yield();
+            return writer;
+        };
+
+        // A write of 30 ms: the read waits for it and succeeds.
+        std::thread shortWrite = holdLock(30);
+        QVERIFY(!db.openRecordset(QStringLiteral("SELECT * FROM cfg")).eof());
+        shortWrite.join();
+
+        // A lock held for seconds: the read gives up (after its short wait) and says why.
+        std::thread longWrite = holdLock(2000);
+        try {
+            db.openRecordset(QStringLiteral("SELECT * FROM cfg"));
+            longWrite.join();
+            QFAIL("the read waited for the whole lock");
+        } catch (const Failure& failure) {
+            longWrite.join();
+            QCOMPARE(failure.source(), QStringLiteral("QSQLITE"));
+            QVERIFY(failure.description().contains(QStringLiteral("locked")));
+        }
+    }
+
+    void theBoardLeavesTheJournalModeAlone() {
+        Fixture rollback;
+        useRollbackJournal(rollback);
+        Fixture wal;
+        for (Fixture* fixture : {&rollback, &wal}) {
+            const QString before =
+                fixture->scalar(QStringLiteral("PRAGMA journal_mode")).toString();
+            Database db(QStringLiteral("journal"));
+            db.open(fixture->path(), false);
+            db.openRecordset(QStringLiteral("SELECT * FROM tarvelo"));
+            db.execute(QStringLiteral("UPDATE cfg SET valor = '3' WHERE variable = 'dif_hora'"));
+            db.close();
+            QCOMPARE(fixture->scalar(QStringLiteral("PRAGMA journal_mode")).toString(), before);
+        }
+        QCOMPARE(rollback.scalar(QStringLiteral("PRAGMA journal_mode")).toString(),
+                 QStringLiteral("delete"));
+    }
+
+    void executeWritesToTheSharedFileAndFailuresCarryTheDriverText() {
+        Fixture fixture;
+        Database db;
+        db.open(fixture.path(), false);
+        db.execute(QStringLiteral("UPDATE cfg SET valor = '-28' WHERE variable = 'dif_hora'"));
+        QCOMPARE(fixture
+                     .scalar(QStringLiteral("SELECT valor FROM cfg WHERE variable = "
+                                            "'dif_hora'"))
+                     .toString(),
+                 QStringLiteral("-28"));
+        try {
+            db.openRecordset(QStringLiteral("SELECT * FROM no_such_table"));
+            QFAIL("no failure");
+        } catch (const Failure& failure) {
+            QVERIFY(failure.number() != 0);
+            QCOMPARE(failure.source(), QStringLiteral("QSQLITE"));
+            QVERIFY(failure.description().contains(QStringLiteral("no_such_table")));
+        }
+        QVERIFY_THROWS_EXCEPTION(Failure, db.execute(QStringLiteral("UPDATE nada SET x = 1")));
+    }
+
+    void exclusiveUseKeepsOtherProgramsOut() {
+        Fixture fixture;
+        useRollbackJournal(fixture);
+        {
+            Database shared;
+            shared.open(fixture.path(), false);
+            shared.openRecordset(QStringLiteral("SELECT * FROM cfg"));
+            ImpatientConnection other(fixture.path());
+            QVERIFY(other.exec(QStringLiteral("UPDATE cfg SET valor = '1' WHERE 0")));
+        }
+        Database exclusive;
+        exclusive.open(fixture.path(), true);
+        exclusive.openRecordset(QStringLiteral("SELECT * FROM cfg"));
+        ImpatientConnection other(fixture.path());
+        QVERIFY(!other.exec(QStringLiteral("UPDATE cfg SET valor = '1' WHERE 0")));
+    }
+
+    void dataBaseValueSelectsTheBackend_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("databaseName");
+        QTest::addColumn<QString>("options");
+        QTest::newRow("file path")
+            << QStringLiteral("/srv/competicion.db") << QStringLiteral("QSQLITE")
+            << QStringLiteral("/srv/competicion.db") << QString();
+        QTest::newRow("odbc")
+            << QStringLiteral("odbc:Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\c.mdb;"
+                              "PWD=s3cret")
+            << QStringLiteral("QODBC")
+            << QStringLiteral("Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\c.mdb;PWD=s3cret")
+            << QString();
+        QTest::newRow("postgresql")
+            << QStringLiteral("postgresql://tablero:s3cret@db.local:5433/comp?sslmode=require")
+            << QStringLiteral("QPSQL") << QStringLiteral("comp")
+            << QStringLiteral("sslmode=require;connect_timeout=5");
+        QTest::newRow("postgres alias, own timeout")
+            << QStringLiteral("postgres://db.local/comp?connect_timeout=2")
+            << QStringLiteral("QPSQL") << QStringLiteral("comp")
+            << QStringLiteral("connect_timeout=2");
+    }
+    void dataBaseValueSelectsTheBackend() {
+        QFETCH(QString, value);
+        QFETCH(QString, driver);
+        QFETCH(QString, databaseName);
+        QFETCH(QString, options);
+        const Backend backend = backendFor(value);
+        QCOMPARE(backend.driver, driver);
+        QCOMPARE(backend.databaseName, databaseName);
+        QCOMPARE(backend.options, options);
+        QVERIFY2(!backend.shownAs.contains(QStringLiteral("s3cret")), qPrintable(backend.shownAs));
+        if (driver == QLatin1String("QPSQL") && value.contains(QStringLiteral("tablero"))) {
+            QCOMPARE(backend.host, QStringLiteral("db.local"));
+            QCOMPARE(backend.port, 5433);
+            QCOMPARE(backend.user, QStringLiteral("tablero"));
+            QCOMPARE(backend.password, QStringLiteral("s3cret"));
+        }
+    }
+
+    void otherBackendsFailClearlyWithoutShowingSecrets_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("postgresql, nothing listening")
+            << QStringLiteral("postgresql://tablero:s3cret@127.0.0.1:1/comp");
+        QTest::newRow("odbc, no such data source")
+            << QStringLiteral("odbc:DSN=tarvelo_no_such_dsn;PWD=s3cret");
+    }
+    void otherBackendsFailClearlyWithoutShowingSecrets() {
+        QFETCH(QString, value);
+        Database db;
+        try {
+            db.open(value, false);
+            QFAIL("opened");
+        } catch (const Failure& failure) {
+            QVERIFY(failure.number() != 0);
+            QVERIFY(!failure.description().isEmpty());
+            QVERIFY2(!failure.description().contains(QStringLiteral("s3cret")),
+                     qPrintable(failure.description()));
+        }
+        QVERIFY(!db.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
 #include "tst_database.moc"

@@ -1,0 +1,25 @@
+#include "delay/banner.h"
+
+#include "data/values.h"
+#include "diag/failure.h"
+
+#include <limits>
+
+namespace tarvelo {
+
+QString captionFor(qint16 iRetraso) {
+    if (iRetraso == 0)
+        return QStringLiteral("Se está cumpliendo el tarvelo oficial");
+    if (iRetraso == std::numeric_limits<qint16>::min())
+        throw Failure(FailureNumber::Overflow, QString::fromLatin1(kOwnSource),
+                      QStringLiteral("Desbordamiento"));
+    const QString sMinutos = QString::number(iRetraso > 0 ? iRetraso : -iRetraso);
+    return (iRetraso > 0 ? QStringLiteral("Retraso de ") : QStringLiteral("Adelanto de ")) +
+           sMinutos + QStringLiteral("' sobre el tarvelo oficial");
+}
+
+void ComprobarRetraso(Config& cfg, DelayBanner& banner) {
+    banner.setCaption(captionFor(cfg.whole16(QStringLiteral("dif_hora"))));
+}
+
+} // namespace tarvelo

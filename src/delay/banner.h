@@ -1,0 +1,37 @@
+#pragma once
+
+#include "data/config.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tarvelo {
+
+// The banner that tells the hall how far the competition runs from its official schedule. The
+// board's label implements it; this subsystem only ever sets its caption.
+class DelayBanner {
+public:
+    virtual ~DelayBanner() = default;
+    virtual void setCaption(const QString& caption) = 0;
+};
+
+// Keeps every caption set, for tests.
+class RecordingDelayBanner : public DelayBanner {
+public:
+    void setCaption(const QString& caption) override { m_captions.append(caption); }
+    const QStringList& captions() const { return m_captions; }
+
+private:
+    QStringList m_captions;
+};
+
+// The caption for a delay in minutes: the on-time text for 0, "Retraso de N' ..." when behind,
+// "Adelanto de N' ..." when ahead. -32768 has no 16-bit absolute value: an overflow failure.
+QString captionFor(qint16 iRetraso);
+
+// Reads the stored delay (`dif_hora`, rounded to a 16-bit whole number, half to even) and sets
+// the banner's caption. A failure (a database error, a value out of range) reaches the caller
+// before the caption changes.
+void ComprobarRetraso(Config& cfg, DelayBanner& banner);
+
+} // namespace tarvelo

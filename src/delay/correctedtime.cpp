@@ -1,0 +1,16 @@
+#include "delay/correctedtime.h"
+
+#include "data/timeofday.h"
+#include "data/values.h"
+
+namespace tarvelo {
+
+QString sHoraCorregida(Config& cfg, const QString& sHora) {
+    const std::optional<QTime> hora = timeofday::parseText(sHora);
+    if (!hora)
+        return sHora;
+    const qint32 minutos = values::wholeNumber32(cfg.number(QStringLiteral("dif_hora")));
+    return timeofday::format(timeofday::addMinutes(*hora, minutos));
+}
+
+} // namespace tarvelo

@@ -1,0 +1,89 @@
+#include "delay/roundduration.h"
+
+#include "data/values.h"
+#include "diag/failure.h"
+
+#include <cmath>
+
+namespace tarvelo {
+
+namespace {
+
+constexpr qint16 kDuracionPorDefecto = 7;
+constexpr qint16 kDorsalesTandaPorDefecto = 12;
+constexpr qint32 kDivisionByZero = 11;
+
+Failure ownFailure(qint32 number, const QString& description) {
+    return Failure(number, QString::fromLatin1(kOwnSource), description);
+}
+
+// A field read as a 16-bit whole number: numbers rounded half to even, texts only when they
+// are a number as a whole, Null never.
+qint16 whole16Of(const QVariant& value) {
+    if (value.isNull())
+        throw ownFailure(FailureNumber::TypeMismatch, QStringLiteral("Uso no válido de Null"));
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+        return values::integerText16(value.toString());
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok)
+        throw ownFailure(FailureNumber::TypeMismatch, QStringLiteral("No coinciden los tipos"));
+    return values::wholeNumber16(number);
+}
+
+} // namespace
+
+QString sLetraCategoria(const QString& sIdCategoria) {
+    const QString sLetra = sIdCategoria.toUpper();
+    if (sLetra.size() == 1 && sLetra[0] >= QLatin1Char('A') && sLetra[0] <= QLatin1Char('I'))
+        return sLetra;
+    return QStringLiteral("A");
+}
+
+qint16 iValorCompeticion(Database& db, const QString& sCampo, qint16 iCodCompeticion) {
+    const Recordset rs = db.openRecordset(QStringLiteral("SELECT ") + sCampo +
+                                          QStringLiteral(" FROM competiciones WHERE codigo = ") +
+                                          QString::number(iCodCompeticion));
+    if (rs.eof() || rs.field(0).isNull())
+        return 0;
+    return whole16Of(rs.field(0));
+}
+
+qint16 iDorsalesTanda(Database& db, qint16 iCateg) {
+    const Recordset rs =
+        db.openRecordset(QStringLiteral("SELECT dorsales_tanda FROM categorias WHERE codigo = ") +
+                         QString::number(iCateg));
+    if (rs.eof())
+        return kDorsalesTandaPorDefecto;
+    return whole16Of(rs.field(u"dorsales_tanda"));
+}
+
+qint16 iDuracionFase(Database& db, qint16 iFase, const QString& sIdCategoria,
+                     qint16 iCodCompeticion, qint16 iRepesca, qint16 iCateg) {
+    try {
+        const QString sLetra = sLetraCategoria(sIdCategoria);
+        if (iFase == 1)
+            return iValorCompeticion(db, QStringLiteral("Final") + sLetra, iCodCompeticion);
+        const qint16 iValor =
+            iValorCompeticion(db, QStringLiteral("Elim") + sLetra, iCodCompeticion);
+        if (iFase < 3)
+            return iValor;
+
+        const Recordset rs = db.openRecordset(
+            QStringLiteral("SELECT COUNT(*) FROM dorsales WHERE cod_categoria = ") +
+            QString::number(iCateg) + QStringLiteral(" AND fase = ") + QString::number(iFase) +
+            QStringLiteral(" AND repesca = ") + QString::number(iRepesca));
+        const qint64 lParejas = rs.field(0).toLongLong();
+        // One couple more than the heat size still fits one heat: the divisor is t + 1.
+        const qint64 lDivisor = qint64{iDorsalesTanda(db, iCateg)} + 1;
+        if (lDivisor == 0)
+            throw ownFailure(kDivisionByZero, QStringLiteral("División por cero"));
+        const double dTandas =
+            std::floor(static_cast<double>(lParejas) / static_cast<double>(lDivisor)) + 1;
+        return values::wholeNumber16(iValor * dTandas);
+    } catch (const Failure&) {
+        return kDuracionPorDefecto;
+    }
+}
+
+} // namespace tarvelo

@@ -16,8 +16,8 @@ constexpr qint16 kCategoria = 5;
 void addCompetition(DelayFixture& fx) {
     fx.exec(QStringLiteral(
         "INSERT INTO competiciones (codigo, FinalA, ElimA, FinalB, ElimB, FinalC, ElimC, FinalD, "
-        "FinalE, FinalF, FinalG, ElimG, FinalI) "
-        "VALUES (1, 20, 4, 11, 5, 9, 30000, 7.5, 6.5, 'abc', NULL, NULL, 13);"
+        "FinalE, ElimE, FinalF, FinalG, ElimG, FinalI) "
+        "VALUES (1, 20, 4, 11, 5, 9, 30000, 7.5, 6.5, 40000, 'abc', NULL, NULL, 13);"
         "ALTER TABLE competiciones DROP COLUMN FinalH"));
 }
 
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(int(iDorsalesTanda(fx.db, 6)), 12);
         QVERIFY_THROWS_EXCEPTION(Failure, iValorCompeticion(fx.db, QStringLiteral("FinalH"), 1));
         QVERIFY_THROWS_EXCEPTION(Failure, iValorCompeticion(fx.db, QStringLiteral("FinalF"), 1));
-        QVERIFY_THROWS_EXCEPTION(Failure, iValorCompeticion(fx.db, QStringLiteral("ElimC*3"), 1));
+        QVERIFY_THROWS_EXCEPTION(Failure, iValorCompeticion(fx.db, QStringLiteral("ElimE"), 1));
     }
 };
 

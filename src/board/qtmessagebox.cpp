@@ -1,10 +1,16 @@
 #include "board/qtmessagebox.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace tarvelo {
 
 void QtMessageBoxes::present(const MessageBox& box) {
+    // On a platform with no screen (offscreen, minimal) nobody could ever close a modal box:
+    // the trace on standard error is all there is, and the program goes on.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     if (box.icon == BoxIcon::Information)
         icon = QMessageBox::Information;

@@ -22,6 +22,9 @@ Run run(const QString& program, const QStringList& arguments, const QString& pro
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("SARMELANTO_INI_DIR"), profileDir);
+    // Without it Qt warns on standard error, where the board's own trace is checked.
+    static const QTemporaryDir runtimeDir;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(profileDir);
     process.start(program, arguments);

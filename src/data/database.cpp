@@ -16,14 +16,6 @@ namespace {
 // of five seconds would freeze the board, which runs its queries on the window's thread.
 constexpr int kBusyTimeoutMs = 200;
 
-QString packageOf(const QString& driver) {
-    if (driver == QLatin1String("QODBC"))
-        return QStringLiteral("libqt6sql6-odbc");
-    if (driver == QLatin1String("QPSQL"))
-        return QStringLiteral("libqt6sql6-psql");
-    return QStringLiteral("libqt6sql6-sqlite");
-}
-
 Failure ownFailure(qint32 number, const QString& description) {
     return Failure(number, QString::fromLatin1(kOwnSource), description);
 }
@@ -105,6 +97,17 @@ Backend backendFor(const QString& dataBase) {
     return backend;
 }
 
+void requireDriver(const Backend& backend) {
+    if (QSqlDatabase::isDriverAvailable(backend.driver))
+        return;
+    // Debian ships each Qt SQL driver in a package of its own: QPSQL in libqt6sql6-psql.
+    const QString package = QStringLiteral("libqt6sql6-") + backend.driver.mid(1).toLower();
+    throw ownFailure(FailureNumber::DriverMissing,
+                     QStringLiteral("El controlador %1 de Qt SQL no está instalado (paquete %2); "
+                                    "no se puede abrir %3")
+                         .arg(backend.driver, package, backend.shownAs));
+}
+
 Database::Database(QString connectionName) : m_connectionName(std::move(connectionName)) {}
 
 Database::~Database() {
@@ -127,12 +130,7 @@ void Database::open(const QString& dataBase, bool bExclusivo) {
     if (isOpen())
         return;
     const Backend backend = backendFor(dataBase);
-    if (!QSqlDatabase::isDriverAvailable(backend.driver)) {
-        throw ownFailure(FailureNumber::DriverMissing,
-                         QStringLiteral("El controlador %1 de Qt SQL no está instalado "
-                                        "(paquete %2); no se puede abrir %3")
-                             .arg(backend.driver, packageOf(backend.driver), backend.shownAs));
-    }
+    requireDriver(backend);
 
     QString databaseName = backend.databaseName;
     QString options = backend.options;

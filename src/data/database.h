@@ -54,6 +54,9 @@ struct Backend {
 // string selects QODBC; a "postgresql://" (or "postgres://") URI selects QPSQL.
 Backend backendFor(const QString& dataBase);
 
+// Fails, naming the package to install, when the backend's Qt SQL driver is not installed.
+void requireDriver(const Backend& backend);
+
 // The one handle of the competition database (`dbCompeticion`): opened once at start-up, never
 // replaced, closed when the program ends.
 class Database {

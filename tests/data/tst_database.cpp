@@ -347,6 +347,21 @@ private Q_SLOTS:
         }
     }
 
+    void aMissingDriverNamesItsPackage() {
+        Backend backend = backendFor(QStringLiteral("postgresql://tablero:s3cret@db/comp"));
+        requireDriver(backend); // installed by the project's set-up
+        backend.driver = QStringLiteral("QIBASE");
+        try {
+            requireDriver(backend);
+            QFAIL("no failure for a driver that is not installed");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.number(), FailureNumber::DriverMissing);
+            QCOMPARE(failure.description(),
+                     QStringLiteral("El controlador QIBASE de Qt SQL no está instalado (paquete "
+                                    "libqt6sql6-ibase); no se puede abrir PostgreSQL db/comp"));
+        }
+    }
+
     void otherBackendsFailClearlyWithoutShowingSecrets_data() {
         QTest::addColumn<QString>("value");
         QTest::newRow("postgresql, nothing listening")

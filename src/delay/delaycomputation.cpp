@@ -57,8 +57,8 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
                 if (!m_cfg.isExactly(QStringLiteral("retraso_auto"), u"S"))
                     return m_cfg.whole16(QStringLiteral("dif_hora"));
                 const double dDefecto = m_cfg.number(QStringLiteral("retraso_defecto"));
-                iRetraso = values::wholeNumber16(dDefecto +
-                                                 m_cfg.number(QStringLiteral("dif_hora")));
+                iRetraso =
+                    values::wholeNumber16(dDefecto + m_cfg.number(QStringLiteral("dif_hora")));
             } else {
                 iRetraso = retrasoGrupoTerminado(dHora, iCateg, iFase, iRepesca);
             }
@@ -70,7 +70,7 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
         }
         ComprobarRetraso(m_cfg, m_banner);
     } catch (const Failure&) {
-        // Cleared without a word: the board keeps the stored delay and the banner as they are.
+        // Cleared without a word; whatever had not happened yet (store, log, banner) does not.
     }
     return iRetraso;
 }
@@ -88,15 +88,15 @@ qint16 DelayComputation::retrasoGrupoTerminado(QTime dHora, qint16 iCateg, qint1
         values::integerText16(m_cfg.text(QStringLiteral("tarvelo_codcompeticion")));
     const QVariant& vIdCategoria = rs.field(u"id_categoria");
     if (vIdCategoria.isNull())
-        throw ownFailure(FailureNumber::TypeMismatch, QStringLiteral("Uso no válido de Null"));
-    const qint16 iDuracion = iDuracionFase(m_db, iFase, vIdCategoria.toString(), iCodCompeticion,
-                                           iRepesca, iCateg);
+        throw ownFailure(FailureNumber::InvalidUseOfNull, QStringLiteral("Uso no válido de Null"));
+    const qint16 iDuracion =
+        iDuracionFase(m_db, iFase, vIdCategoria.toString(), iCodCompeticion, iRepesca, iCateg);
 
     const QTime dAhora = m_clock.timeOfDay();
     if (!dHora.isValid() || !dAhora.isValid())
         throw ownFailure(FailureNumber::TypeMismatch, QStringLiteral("No coinciden los tipos"));
-    const QTime dInicio = timeofday::addMinutes(QTime(dAhora.hour(), dAhora.minute()),
-                                                -(qint64{iDuracion} + 1));
+    const QTime dInicio =
+        timeofday::addMinutes(QTime(dAhora.hour(), dAhora.minute()), -(qint64{iDuracion} + 1));
     return retrasoEntre(dHora, dInicio);
 }
 

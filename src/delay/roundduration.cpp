@@ -11,7 +11,6 @@ namespace {
 
 constexpr qint16 kDuracionPorDefecto = 7;
 constexpr qint16 kDorsalesTandaPorDefecto = 12;
-constexpr qint32 kDivisionByZero = 11;
 
 Failure ownFailure(qint32 number, const QString& description) {
     return Failure(number, QString::fromLatin1(kOwnSource), description);
@@ -21,7 +20,7 @@ Failure ownFailure(qint32 number, const QString& description) {
 // are a number as a whole, Null never.
 qint16 whole16Of(const QVariant& value) {
     if (value.isNull())
-        throw ownFailure(FailureNumber::TypeMismatch, QStringLiteral("Uso no válido de Null"));
+        throw ownFailure(FailureNumber::InvalidUseOfNull, QStringLiteral("Uso no válido de Null"));
     if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
         return values::integerText16(value.toString());
     bool ok = false;
@@ -77,7 +76,7 @@ qint16 iDuracionFase(Database& db, qint16 iFase, const QString& sIdCategoria,
         // One couple more than the heat size still fits one heat: the divisor is t + 1.
         const qint64 lDivisor = qint64{iDorsalesTanda(db, iCateg)} + 1;
         if (lDivisor == 0)
-            throw ownFailure(kDivisionByZero, QStringLiteral("División por cero"));
+            throw ownFailure(FailureNumber::DivisionByZero, QStringLiteral("División por cero"));
         const double dTandas =
             std::floor(static_cast<double>(lParejas) / static_cast<double>(lDivisor)) + 1;
         return values::wholeNumber16(iValor * dTandas);

@@ -8,14 +8,15 @@ namespace tarvelo {
 
 // Failure numbers of our own. Database failures carry the driver's own code when it has one.
 namespace FailureNumber {
-constexpr qint32 Overflow = 6;                // a number does not fit its target
-constexpr qint32 TypeMismatch = 13;           // a text or value is not the number or time due
-constexpr qint32 InvalidCompetitionCode = 94; // a competition code that is not a whole number
-constexpr qint32 DatabaseError = 3000;        // the driver gave no code of its own
-constexpr qint32 NoSuchDatabaseFile = 3024;   // the profile names a file that is not there
-constexpr qint32 DriverMissing = 3170;        // the Qt SQL driver for the backend is not installed
-constexpr qint32 ItemNotFound = 3265;         // a column name that the result does not hold
-constexpr qint32 NoCurrentRow = 3021;         // a field read past the end of a result
+constexpr qint32 Overflow = 6;              // a number does not fit its target
+constexpr qint32 DivisionByZero = 11;       // couples per heat of -1
+constexpr qint32 TypeMismatch = 13;         // a text or value is not the number or time due
+constexpr qint32 InvalidUseOfNull = 94;     // a Null where a value is required
+constexpr qint32 DatabaseError = 3000;      // the driver gave no code of its own
+constexpr qint32 NoSuchDatabaseFile = 3024; // the profile names a file that is not there
+constexpr qint32 DriverMissing = 3170;      // the Qt SQL driver for the backend is not installed
+constexpr qint32 ItemNotFound = 3265;       // a column name that the result does not hold
+constexpr qint32 NoCurrentRow = 3021;       // a field read past the end of a result
 } // namespace FailureNumber
 
 // The one failure type of the system: what the error report names (number, source and

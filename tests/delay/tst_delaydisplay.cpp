@@ -30,18 +30,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("delay");
         QTest::addColumn<QString>("scheduled");
         QTest::addColumn<QString>("corrected");
-        QTest::newRow("forward past midnight") << "20" << "23:50" << "00:10";
-        QTest::newRow("back past midnight") << "-10" << "00:05" << "23:55";
-        QTest::newRow("on time") << "0" << "10:30" << "10:30";
-        QTest::newRow("one-digit hour") << "15" << "9:05" << "09:20";
-        QTest::newRow("more than a day") << "1500" << "23:00" << "00:00";
-        QTest::newRow("date dropped") << "5" << "2024-05-11 23:58" << "00:03";
-        QTest::newRow("seconds dropped") << "1" << "10:00:45" << "10:01";
-        QTest::newRow("digits then letters") << "12abc" << "10:00" << "10:12";
-        QTest::newRow("blank then digits") << " 5" << "10:00" << "10:05";
-        QTest::newRow("empty delay") << "" << "10:00" << "10:00";
-        QTest::newRow("2.5 rounds to even") << "2.5" << "10:00" << "10:02";
-        QTest::newRow("3.5 rounds to even") << "3.5" << "10:00" << "10:04";
+        QTest::newRow("forward past midnight") << "20"
+                                               << "23:50"
+                                               << "00:10";
+        QTest::newRow("back past midnight") << "-10"
+                                            << "00:05"
+                                            << "23:55";
+        QTest::newRow("on time") << "0"
+                                 << "10:30"
+                                 << "10:30";
+        QTest::newRow("one-digit hour") << "15"
+                                        << "9:05"
+                                        << "09:20";
+        QTest::newRow("more than a day") << "1500"
+                                         << "23:00"
+                                         << "00:00";
+        QTest::newRow("date dropped") << "5"
+                                      << "2024-05-11 23:58"
+                                      << "00:03";
+        QTest::newRow("seconds dropped") << "1"
+                                         << "10:00:45"
+                                         << "10:01";
+        QTest::newRow("digits then letters") << "12abc"
+                                             << "10:00"
+                                             << "10:12";
+        QTest::newRow("blank then digits") << " 5"
+                                           << "10:00"
+                                           << "10:05";
+        QTest::newRow("empty delay") << ""
+                                     << "10:00"
+                                     << "10:00";
+        QTest::newRow("2.5 rounds to even") << "2.5"
+                                            << "10:00"
+                                            << "10:02";
+        QTest::newRow("3.5 rounds to even") << "3.5"
+                                            << "10:00"
+                                            << "10:04";
     }
     void correctedTime() {
         QFETCH(QString, delay);
@@ -91,7 +115,7 @@ private Q_SLOTS:
         QTest::newRow("15") << "15" << behind(15);
         QTest::newRow("-7") << "-7" << ahead(7);
         QTest::newRow("0") << "0" << kOnTime;
-        QTest::newRow("empty") << "" << kOnTime;
+        QTest::newRow("empty") << QStringLiteral("") << kOnTime;
         QTest::newRow("Null") << QString() << kOnTime;
         QTest::newRow("letters") << "abc" << kOnTime;
         QTest::newRow("digits then letters") << "12abc" << behind(12);

@@ -27,7 +27,8 @@ void addCouples(DelayFixture& fx, int fase, int couples) {
     QStringList rows;
     auto add = [&](int categoria, int ronda, int repesca, int count) {
         for (int i = 0; i < count; ++i)
-            rows << QStringLiteral("(%1, %2, %3, %4)").arg(categoria).arg(ronda).arg(repesca).arg(i);
+            rows
+                << QStringLiteral("(%1, %2, %3, %4)").arg(categoria).arg(ronda).arg(repesca).arg(i);
     };
     add(kCategoria, fase, 0, couples);
     add(kCategoria + 1, fase, 0, 20);

@@ -16,10 +16,6 @@ namespace {
 // of five seconds would freeze the board, which runs its queries on the window's thread.
 constexpr int kBusyTimeoutMs = 200;
 
-Failure ownFailure(qint32 number, const QString& description) {
-    return Failure(number, QString::fromLatin1(kOwnSource), description);
-}
-
 } // namespace
 
 Recordset::Recordset(QStringList columns, QList<QVariantList> rows)

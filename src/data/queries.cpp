@@ -8,10 +8,10 @@ namespace tarvelo {
 
 void checkCompetitionCode(const QString& code) {
     if (!values::isPlainWholeNumber(code)) {
-        throw Failure(FailureNumber::TypeMismatch, QString::fromLatin1(kOwnSource),
-                      QStringLiteral("El código de competición «%1» (tarvelo_codcompeticion) "
-                                     "no es un número entero")
-                          .arg(code));
+        throw ownFailure(FailureNumber::TypeMismatch,
+                         QStringLiteral("El código de competición «%1» (tarvelo_codcompeticion) "
+                                        "no es un número entero")
+                             .arg(code));
     }
 }
 

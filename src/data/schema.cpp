@@ -98,8 +98,8 @@ QStringList tableStatements() {
 }
 
 Failure creationFailure(const QString& path, const QString& why) {
-    return Failure(FailureNumber::DatabaseError, QString::fromLatin1(kOwnSource),
-                   QStringLiteral("No se pudo crear la base de datos %1: %2").arg(path, why));
+    return ownFailure(FailureNumber::DatabaseError,
+                      QStringLiteral("No se pudo crear la base de datos %1: %2").arg(path, why));
 }
 
 } // namespace

@@ -45,8 +45,7 @@ double readNumber(QStringView s, qsizetype& used) {
                     break;
                 value = value * static_cast<quint64>(base) + static_cast<quint64>(digit);
                 if (value > 0xFFFFFFFFull)
-                    throw Failure(FailureNumber::Overflow, QString::fromLatin1(kOwnSource),
-                                  QStringLiteral("Desbordamiento"));
+                    throw ownFailure(FailureNumber::Overflow, QStringLiteral("Desbordamiento"));
             }
             used = i;
             if (value <= 0xFFFF)
@@ -107,8 +106,7 @@ T roundToWhole(double value) {
     const double rounded = std::nearbyint(value); // the default mode sends halves to even
     if (!std::isfinite(rounded) || rounded < static_cast<double>(std::numeric_limits<T>::min()) ||
         rounded > static_cast<double>(std::numeric_limits<T>::max())) {
-        throw Failure(FailureNumber::Overflow, QString::fromLatin1(kOwnSource),
-                      QStringLiteral("Desbordamiento"));
+        throw ownFailure(FailureNumber::Overflow, QStringLiteral("Desbordamiento"));
     }
     return static_cast<T>(rounded);
 }
@@ -139,8 +137,8 @@ qint16 integerText16(QStringView text) {
     qsizetype used = 0;
     const double value = trimmed.isEmpty() ? 0 : readNumber(trimmed, used);
     if (trimmed.isEmpty() || used != trimmed.size()) {
-        throw Failure(
-            FailureNumber::TypeMismatch, QString::fromLatin1(kOwnSource),
+        throw ownFailure(
+            FailureNumber::TypeMismatch,
             QStringLiteral("No coinciden los tipos: «%1» no es un número").arg(text.toString()));
     }
     return wholeNumber16(value);

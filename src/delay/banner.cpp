@@ -11,8 +11,7 @@ QString captionFor(qint16 iRetraso) {
     if (iRetraso == 0)
         return QStringLiteral("Se está cumpliendo el tarvelo oficial");
     if (iRetraso == std::numeric_limits<qint16>::min())
-        throw Failure(FailureNumber::Overflow, QString::fromLatin1(kOwnSource),
-                      QStringLiteral("Desbordamiento"));
+        throw ownFailure(FailureNumber::Overflow, QStringLiteral("Desbordamiento"));
     const QString sMinutos = QString::number(iRetraso > 0 ? iRetraso : -iRetraso);
     return (iRetraso > 0 ? QStringLiteral("Retraso de ") : QStringLiteral("Adelanto de ")) +
            sMinutos + QStringLiteral("' sobre el tarvelo oficial");

@@ -12,10 +12,6 @@ namespace {
 constexpr int kMinutosDia = 24 * 60;
 constexpr int kMedioDia = kMinutosDia / 2;
 
-Failure ownFailure(qint32 number, const QString& description) {
-    return Failure(number, QString::fromLatin1(kOwnSource), description);
-}
-
 // Minutes from the scheduled time to the moment the round began, both times of day, brought
 // into (-720, 720]: a group scheduled at 23:50 that began at 00:09 is 19 minutes late.
 qint16 retrasoEntre(QTime dProgramada, QTime dInicio) {

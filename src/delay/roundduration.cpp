@@ -12,10 +12,6 @@ namespace {
 constexpr qint16 kDuracionPorDefecto = 7;
 constexpr qint16 kDorsalesTandaPorDefecto = 12;
 
-Failure ownFailure(qint32 number, const QString& description) {
-    return Failure(number, QString::fromLatin1(kOwnSource), description);
-}
-
 // A field read as a 16-bit whole number: numbers rounded half to even, texts only when they
 // are a number as a whole, Null never.
 qint16 whole16Of(const QVariant& value) {

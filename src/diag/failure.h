@@ -58,4 +58,9 @@ private:
 // Source name of the failures that the board raises itself.
 inline constexpr char kOwnSource[] = "Tarvelo";
 
+// A failure raised by the board itself rather than by a driver.
+inline Failure ownFailure(qint32 number, const QString& description) {
+    return Failure(number, QString::fromLatin1(kOwnSource), description);
+}
+
 } // namespace tarvelo

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins
     libqt6sql6-sqlite libqt6sql6-odbc libqt6sql6-psql # Qt SQL drivers (only recommended by Qt)
     fonts-liberation2                                   # Arial's metrics; without fonts Qt draws boxes
+    fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3
 )

@@ -1,0 +1,34 @@
+#include "board/boardtimer.h"
+
+#include "diag/failure.h"
+
+namespace tarvelo {
+
+BoardTimer::BoardTimer(const QString& name, QObject* parent) : QObject(parent) {
+    setObjectName(name);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &BoardTimer::tick);
+}
+
+void BoardTimer::setInterval(qint32 milliseconds) {
+    if (milliseconds < 0 || milliseconds > kLargestInterval)
+        throw Failure(kInvalidPropertyValue, QString::fromLatin1(kOwnSource),
+                      QStringLiteral("Valor de propiedad no válido"));
+    m_interval = milliseconds;
+    apply();
+}
+
+void BoardTimer::setEnabled(bool enabled) {
+    m_enabled = enabled;
+    apply();
+}
+
+void BoardTimer::apply() {
+    // Setting the interval or enabling the timer starts a fresh interval.
+    if (m_enabled && m_interval > 0)
+        m_timer.start(m_interval);
+    else
+        m_timer.stop();
+}
+
+} // namespace tarvelo

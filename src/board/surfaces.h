@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+namespace tarvelo {
+
+// A colour value of 24 bits: red in the low byte, green in the middle byte, blue in the high byte.
+QColor colorFromValue(quint32 value);
+quint32 valueFromColor(const QColor& color);
+
+// A child area of the board: a background colour, a background picture drawn unscaled from its
+// top-left corner (cut off where it is larger, the colour filling the rest where it is smaller)
+// and an optional thin border.
+class PictureSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    PictureSurface(const QString& name, QWidget* parent);
+
+    QColor backColor() const { return m_backColor; }
+    void setBackColor(const QColor& color);
+
+    const QImage& picture() const { return m_picture; }
+    void setPicture(const QImage& picture);
+
+    bool hasThinBorder() const { return m_thinBorder; }
+    void setThinBorder(bool border);
+
+Q_SIGNALS:
+    // The pointer on the surface, in its pixels; whichever button it is. A double-click takes
+    // the place of the second press.
+    void pointerPressed(QPointF position);
+    void pointerMoved(QPointF position);
+    void pointerReleased(QPointF position);
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Paints the colour and the picture (not the border) over the whole surface.
+    void paintBackground(QPainter& painter) const;
+    void paintBorder(QPainter& painter) const;
+
+private:
+    QColor m_backColor = Qt::white;
+    QImage m_picture;
+    bool m_thinBorder = false;
+};
+
+// A picture surface that is drawn on: what is drawn is kept in a persistent image, so it survives
+// the surface being covered, moved or resized. The drawing uses the surface's font and its text
+// colour, at a drawing position in (fractional) pixels.
+class TickerSurface : public PictureSurface {
+    Q_OBJECT
+
+public:
+    TickerSurface(const QString& name, QWidget* parent);
+
+    quint32 foreColor() const { return m_foreColor; }
+    void setForeColor(quint32 value) { m_foreColor = value; }
+
+    double currentX() const { return m_x; }
+    double currentY() const { return m_y; }
+    void setCurrentX(double x) { m_x = x; }
+    void setCurrentY(double y) { m_y = y; }
+
+    // Removes what was drawn, keeps the background and puts the drawing position at (0, 0).
+    void clear();
+    // Draws one line with its top-left corner at the drawing position; then x is 0 and y has
+    // moved down by one text line.
+    void print(const QString& text);
+    // The width of a text in the surface's font, and the height of its line, in pixels.
+    double textWidth(const QString& text) const;
+    double textHeight(const QString& text) const;
+    // The outline of a box in the text colour, with corners at the drawing position and at the
+    // position moved by (dx, dy); the drawing position is left at the second corner.
+    void box(double dx, double dy);
+
+    // What the surface shows: background, picture and what was drawn.
+    QImage image() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The persistent image at the surface's present size: what was drawn is kept where it was,
+    // and new area starts empty. (A hidden widget gets no resize events, so it is fitted here.)
+    QImage& drawing();
+
+    QImage m_drawing; // transparent where nothing was drawn
+    quint32 m_foreColor = 0;
+    double m_x = 0;
+    double m_y = 0;
+};
+
+} // namespace tarvelo

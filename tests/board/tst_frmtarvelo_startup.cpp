@@ -1,0 +1,359 @@
+#include "board/frmtarvelo.h"
+#include "diag/errorreport.h"
+#include "diag/querylog.h"
+#include "guitest.h"
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+
+#include <functional>
+
+using namespace tarvelo;
+using test::Fixture;
+
+namespace {
+
+// Keeps every box and lets the test look at the board while the box is open.
+class ProbeBoxes : public RecordingMessageBoxes {
+public:
+    std::function<void()> whileOpen;
+
+protected:
+    void present(const MessageBox& box) override {
+        RecordingMessageBoxes::present(box);
+        if (whileOpen)
+            whileOpen();
+    }
+};
+
+QString missing(const QString& name) {
+    return QStringLiteral("Campo ") + name + QStringLiteral(" no encontrado en la configuración");
+}
+
+const QStringList kNumberSettings = {
+    QStringLiteral("num_grupos_letrero"), QStringLiteral("retraso_letrero"),
+    QStringLiteral("avance_letrero"),     QStringLiteral("lineas_letrero"),
+    QStringLiteral("tam_fuente_letrero"), QStringLiteral("contador_prox_grupos"),
+};
+
+} // namespace
+
+class TestFrmTarveloStartUp : public QObject {
+    Q_OBJECT
+
+private:
+    Fixture* m_fixture = nullptr;
+    Database* m_db = nullptr;
+    ProbeBoxes m_boxes;
+    Config* m_cfg = nullptr;
+    FixedClock m_clock{QTime(21, 45)};
+    FrmTarvelo* m_window = nullptr;
+    QString m_previousDir;
+
+    QStringList boxTexts() const {
+        QStringList texts;
+        for (const MessageBox& box : m_boxes.shown())
+            texts.append(box.text);
+        return texts;
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_fixture = new Fixture;
+        m_fixture->exec(QStringLiteral(
+            "INSERT INTO competiciones (codigo, descripcion) VALUES (1, 'Open de Primavera');"
+            "INSERT INTO competiciones (codigo, descripcion) VALUES (2, NULL)"));
+        test::writeProfile(
+            m_fixture->dir(),
+            QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n").arg(m_fixture->path()));
+        // The log lives in the working directory.
+        m_previousDir = QDir::currentPath();
+        QDir::setCurrent(m_fixture->dir());
+        m_db = new Database;
+        m_cfg = new Config(*m_db, m_boxes);
+        m_window = new FrmTarvelo(*m_db, *m_cfg, m_boxes, m_clock);
+        m_boxes.clear();
+        m_boxes.whileOpen = nullptr;
+    }
+    void cleanup() {
+        delete m_window;
+        delete m_cfg;
+        delete m_db;
+        QDir::setCurrent(m_previousDir);
+        delete m_fixture;
+    }
+
+    void opensTheDatabaseAndEndsReady() {
+        QFile log(QString::fromLatin1(kLogFile));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("SELECT 1\r\n\r\n");
+        log.close();
+
+        m_window->Arrancar();
+        QVERIFY(m_db->isOpen());
+        QVERIFY(m_boxes.shown().isEmpty());
+        QVERIFY(!QFile::exists(QString::fromLatin1(kLogFile)));
+        // The fixture's settings.
+        const VariablesTablero& v = m_window->variables();
+        QCOMPARE(v.sControlTarvelo, QStringLiteral("Auto"));
+        QCOMPARE(v.iNumGrupos, qint16(10));
+        QCOMPARE(v.iRetrasoLetrero, qint16(25));
+        QCOMPARE(v.iAvanceLetrero, qint16(1));
+        QCOMPARE(v.iLineasLetrero, qint16(20));
+        QCOMPARE(v.iTamFuente, qint16(16));
+        QCOMPARE(v.bAvanzarGrupo, false);
+        QCOMPARE(v.lContadorProxGrupos, 10);
+        QCOMPARE(v.bRefrescar, false);
+        QCOMPARE(v.iXRaton, qint16(0));
+        QCOMPARE(v.iYRaton, qint16(0));
+        // The message screen shows the competition; the header strip is up.
+        QVERIFY(m_window->lblMsg().isVisibleTo(m_window));
+        QVERIFY(m_window->pbMsg().isVisibleTo(m_window));
+        QCOMPARE(m_window->lblMsg().text(), QStringLiteral("Open de Primavera"));
+        QVERIFY(m_window->PicProxGrupos().isVisibleTo(m_window));
+        QVERIFY(m_window->tmrControlTarvelo().isEnabled());
+        QCOMPARE(m_window->tmrControlTarvelo().interval(), 20);
+        // The clock and the banner keep their first captions.
+        QCOMPARE(m_window->lblHora().text(), QStringLiteral("21:45"));
+        QCOMPARE(m_window->lblRetraso().text(),
+                 QStringLiteral("Se está cumpliendo el tarvelo oficial"));
+    }
+
+    void readsTheSettingsInOrder() {
+        const QStringList order = {
+            QStringLiteral("Control_tarvelo"),        QStringLiteral("msg_bienvenida"),
+            QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("num_grupos_letrero"),
+            QStringLiteral("retraso_letrero"),        QStringLiteral("avance_letrero"),
+            QStringLiteral("lineas_letrero"),         QStringLiteral("tam_fuente_letrero"),
+            QStringLiteral("avanzar_grupo"),          QStringLiteral("intervalo_letrero"),
+            QStringLiteral("contador_prox_grupos")};
+        for (const QString& name : order)
+            m_fixture->removeCfg(name);
+
+        m_window->Arrancar();
+        QStringList expected;
+        for (const QString& name : order)
+            expected.append(missing(name));
+        // Without a competition code the description query cannot run: its report comes right
+        // after the code's box.
+        const QString query =
+            QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ");
+        QCOMPARE(m_window->sSQL(), query);
+        const QString report =
+            textoError(FailureNumber::TypeMismatch,
+                       QLatin1Char('.') + query + QStringLiteral(".Presentacion."),
+                       QString::fromLatin1(kOwnSource), QStringLiteral("No coinciden los tipos"));
+        expected.insert(3, report);
+        QCOMPARE(boxTexts(), expected);
+        QCOMPARE(m_boxes.shown().at(0).title, QStringLiteral("ERROR"));
+        QCOMPARE(m_boxes.shown().at(3).title, QStringLiteral("Error"));
+
+        // Every missing setting reads as empty: 0, false, an empty mode; the timer never ticks.
+        const VariablesTablero& v = m_window->variables();
+        QCOMPARE(v.sControlTarvelo, QString());
+        QCOMPARE(v.iNumGrupos, qint16(0));
+        QCOMPARE(v.lContadorProxGrupos, 0);
+        QCOMPARE(v.bAvanzarGrupo, false);
+        QCOMPARE(m_window->lblMsg().text(), QString());
+        QVERIFY(m_window->tmrControlTarvelo().isEnabled());
+        QCOMPARE(m_window->tmrControlTarvelo().interval(), 0);
+        QVERIFY(!m_window->tmrControlTarvelo().isRunning());
+        QCOMPARE(m_window->PicGrupos().height(), 0);
+    }
+
+    void numbersAreReadAsWholeNumbers_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("number");
+        QTest::newRow("20") << QStringLiteral("20") << 20;
+        QTest::newRow("2.5") << QStringLiteral("2.5") << 2;
+        QTest::newRow("3.5") << QStringLiteral("3.5") << 4;
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("letters") << QStringLiteral("abc") << 0;
+        QTest::newRow("leading number") << QStringLiteral("12 grupos") << 12;
+    }
+    void numbersAreReadAsWholeNumbers() {
+        QFETCH(QString, stored);
+        QFETCH(int, number);
+        for (const QString& name : kNumberSettings)
+            m_fixture->setCfg(name, stored);
+        m_fixture->setCfg(QStringLiteral("intervalo_letrero"), stored);
+        m_window->Arrancar();
+        const VariablesTablero& v = m_window->variables();
+        QCOMPARE(v.iNumGrupos, number);
+        QCOMPARE(v.iRetrasoLetrero, number);
+        QCOMPARE(v.iAvanceLetrero, number);
+        QCOMPARE(v.iLineasLetrero, number);
+        QCOMPARE(v.iTamFuente, number);
+        QCOMPARE(v.lContadorProxGrupos, number);
+        QCOMPARE(m_window->tmrControlTarvelo().interval(), number);
+        QVERIFY(m_boxes.shown().isEmpty());
+    }
+
+    void avanzarGrupoIsExactlyS_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("advance");
+        QTest::newRow("S") << QStringLiteral("S") << true;
+        QTest::newRow("s") << QStringLiteral("s") << false;
+        QTest::newRow("Si") << QStringLiteral("Si") << false;
+        QTest::newRow("S blank") << QStringLiteral("S ") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void avanzarGrupoIsExactlyS() {
+        QFETCH(QString, stored);
+        QFETCH(bool, advance);
+        m_fixture->setCfg(QStringLiteral("avanzar_grupo"), stored);
+        m_window->Arrancar();
+        QCOMPARE(m_window->variables().bAvanzarGrupo, advance);
+    }
+
+    void timerFollowsTheModeUntilTheIntervalIsSet_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("enabledEarly");
+        QTest::newRow("Auto") << QStringLiteral("Auto") << true;
+        QTest::newRow("auto") << QStringLiteral("auto") << false;
+        QTest::newRow("Manual") << QStringLiteral("Manual") << false;
+    }
+    void timerFollowsTheModeUntilTheIntervalIsSet() {
+        QFETCH(QString, mode);
+        QFETCH(bool, enabledEarly);
+        m_fixture->setCfg(QStringLiteral("Control_tarvelo"), mode);
+        m_fixture->setCfg(QStringLiteral("intervalo_letrero"), QStringLiteral("250"));
+        // A box shown while the welcome text is read finds the timer as the mode left it.
+        m_fixture->removeCfg(QStringLiteral("msg_bienvenida"));
+        QList<bool> enabled;
+        QList<qint32> interval;
+        m_boxes.whileOpen = [&] {
+            enabled.append(m_window->tmrControlTarvelo().isEnabled());
+            interval.append(m_window->tmrControlTarvelo().interval());
+        };
+        m_window->Arrancar();
+        QCOMPARE(enabled, QList<bool>{enabledEarly});
+        QCOMPARE(interval, QList<qint32>{20});
+        // At the end the timer runs with the configured interval in every mode.
+        QCOMPARE(m_window->variables().sControlTarvelo, mode);
+        QVERIFY(m_window->tmrControlTarvelo().isEnabled());
+        QCOMPARE(m_window->tmrControlTarvelo().interval(), 250);
+        QVERIFY(m_window->tmrControlTarvelo().isRunning());
+    }
+
+    void failuresEndStartUp_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<qint32>("number");
+        QTest::newRow("interval 65536")
+            << QStringLiteral("intervalo_letrero") << QStringLiteral("65536")
+            << BoardTimer::kInvalidPropertyValue;
+        QTest::newRow("interval -1") << QStringLiteral("intervalo_letrero") << QStringLiteral("-1")
+                                     << BoardTimer::kInvalidPropertyValue;
+        QTest::newRow("interval beyond 32 bits")
+            << QStringLiteral("intervalo_letrero") << QStringLiteral("3000000000")
+            << FailureNumber::Overflow;
+        QTest::newRow("groups beyond 16 bits")
+            << QStringLiteral("num_grupos_letrero") << QStringLiteral("32768")
+            << FailureNumber::Overflow;
+        QTest::newRow("counter beyond 32 bits")
+            << QStringLiteral("contador_prox_grupos") << QStringLiteral("1e10")
+            << FailureNumber::Overflow;
+    }
+    void failuresEndStartUp() {
+        QFETCH(QString, variable);
+        QFETCH(QString, stored);
+        QFETCH(qint32, number);
+        m_fixture->setCfg(variable, stored);
+        QFile log(QString::fromLatin1(kLogFile));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.close();
+        try {
+            m_window->Arrancar();
+            QFAIL("start-up went on");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.number(), number);
+        }
+        // Start-up stopped where it failed: the log is still there and no box was shown.
+        QVERIFY(QFile::exists(QString::fromLatin1(kLogFile)));
+        QVERIFY(m_boxes.shown().isEmpty());
+    }
+
+    void aDatabaseThatCannotBeOpenedEndsStartUp() {
+        test::writeProfile(m_fixture->dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n")
+                               .arg(QDir(m_fixture->dir()).filePath(QStringLiteral("no.db"))));
+        QVERIFY_THROWS_EXCEPTION(Failure, m_window->Arrancar());
+        QVERIFY(m_window->lblMsg().isHidden());
+    }
+
+    void welcomeText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<qint32>("failure");
+        QTest::newRow("stored message")
+            << QStringLiteral("  Bienvenidos a la Gala  ") << QStringLiteral("1")
+            << QStringLiteral("  Bienvenidos a la Gala  ") << 0;
+        QTest::newRow("description")
+            << QString() << QStringLiteral("1") << QStringLiteral("Open de Primavera") << 0;
+        QTest::newRow("no such competition") << QString() << QStringLiteral("9") << QString() << 0;
+        QTest::newRow("null description")
+            << QString() << QStringLiteral("2") << QString() << FailureNumber::InvalidUseOfNull;
+        QTest::newRow("code not a number")
+            << QString() << QStringLiteral("1 OR 1=1") << QString() << FailureNumber::TypeMismatch;
+    }
+    void welcomeText() {
+        QFETCH(QString, message);
+        QFETCH(QString, code);
+        QFETCH(QString, caption);
+        QFETCH(qint32, failure);
+        m_fixture->setCfg(QStringLiteral("msg_bienvenida"), message);
+        m_fixture->setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        m_window->Arrancar();
+        QCOMPARE(m_window->lblMsg().text(), caption);
+        if (failure == 0) {
+            QVERIFY(m_boxes.shown().isEmpty());
+            return;
+        }
+        QCOMPARE(m_boxes.shown().size(), 1);
+        const MessageBox& box = m_boxes.shown().first();
+        QCOMPARE(box.title, QStringLiteral("Error"));
+        const QString query =
+            QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
+        const QString context = QLatin1Char('.') + query + QStringLiteral(".Presentacion.");
+        QVERIFY2(box.text.startsWith(
+                     textoError(failure, context, QString::fromLatin1(kOwnSource), QString())),
+                 qPrintable(box.text));
+        // The same function serves later callers, and reports again.
+        QCOMPARE(m_window->sMsgPresentacion(), QString());
+        QCOMPARE(m_boxes.shown().size(), 2);
+    }
+
+    void tickerSurfacesAreSizedToTheirLines() {
+        m_fixture->setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("4"));
+        m_fixture->setCfg(QStringLiteral("tam_fuente_letrero"), QStringLiteral("22"));
+        m_window->Arrancar();
+        TickerSurface& first = m_window->PicGrupos();
+        TickerSurface& second = m_window->picGrupos1();
+        for (TickerSurface* surface : {&first, &second})
+            QCOMPARE(surface->font().pointSizeF(), 22.0);
+        const int line = QFontMetrics(first.font()).height();
+        QVERIFY(line > 22);
+        QCOMPARE(first.geometry(), QRect(0, 57, 802, 4 * line));
+        QCOMPARE(second.geometry(), QRect(0, 57 + 4 * line, 802, 4 * line));
+        // Four printed lines fill the surface exactly.
+        for (int i = 0; i < 4; ++i)
+            first.print(QStringLiteral("Prueba"));
+        QCOMPARE(first.currentY(), double(first.height()));
+    }
+
+    void aFontSizeOfZeroKeepsTheFont() {
+        m_fixture->setCfg(QStringLiteral("tam_fuente_letrero"), QStringLiteral("0"));
+        m_fixture->setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("-3"));
+        m_window->Arrancar();
+        QCOMPARE(m_window->PicGrupos().font().pointSizeF(), 15.75);
+        QCOMPARE(m_window->PicGrupos().height(), 0);
+        QCOMPARE(m_window->picGrupos1().y(), 57);
+    }
+};
+
+TARVELO_GUI_TEST_MAIN(TestFrmTarveloStartUp)
+#include "tst_frmtarvelo_startup.moc"

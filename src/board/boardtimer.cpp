@@ -12,8 +12,7 @@ BoardTimer::BoardTimer(const QString& name, QObject* parent) : QObject(parent) {
 
 void BoardTimer::setInterval(qint32 milliseconds) {
     if (milliseconds < 0 || milliseconds > kLargestInterval)
-        throw Failure(kInvalidPropertyValue, QString::fromLatin1(kOwnSource),
-                      QStringLiteral("Valor de propiedad no válido"));
+        throw ownFailure(kInvalidPropertyValue, QStringLiteral("Valor de propiedad no válido"));
     m_interval = milliseconds;
     apply();
 }

@@ -223,14 +223,14 @@ QString FrmTarvelo::sMsgPresentacion() {
             // Only a plain whole number is spliced into an SQL text; anything else is a type
             // mismatch, as the database would find it.
             if (!values::isPlainWholeNumber(code))
-                throw Failure(FailureNumber::TypeMismatch, QString::fromLatin1(kOwnSource),
-                              QStringLiteral("No coinciden los tipos"));
+                throw ownFailure(FailureNumber::TypeMismatch,
+                                 QStringLiteral("No coinciden los tipos"));
             const Recordset rs = m_db.openRecordset(m_sSQL);
             if (!rs.eof()) {
                 const QVariant& descripcion = rs.field(0);
                 if (descripcion.isNull())
-                    throw Failure(FailureNumber::InvalidUseOfNull, QString::fromLatin1(kOwnSource),
-                                  QStringLiteral("Uso no válido de Null"));
+                    throw ownFailure(FailureNumber::InvalidUseOfNull,
+                                     QStringLiteral("Uso no válido de Null"));
                 text = descripcion.toString();
             }
         }

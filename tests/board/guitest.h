@@ -1,7 +1,27 @@
 #pragma once
 
+#include "board/frmtarvelo.h"
+#include "data/config.h"
+#include "data/database.h"
+#include "delay/clock.h"
+#include "diag/messagebox.h"
+
 #include <QApplication>
 #include <QTest>
+
+namespace tarvelo::test {
+
+// A board window with its parts, none of them started: the database stays closed until a test
+// opens it.
+struct BoardUnderTest {
+    Database db;
+    RecordingMessageBoxes boxes;
+    Config cfg{db, boxes};
+    FixedClock clock;
+    FrmTarvelo window{db, cfg, boxes, clock};
+};
+
+} // namespace tarvelo::test
 
 // main() of a board test: the offscreen platform is forced here, since not every way of
 // discovering and running the tests passes the environment set for ctest.

@@ -6,6 +6,8 @@
 
 #include <QFontInfo>
 
+#include <memory>
+
 using namespace tarvelo;
 
 namespace {
@@ -26,23 +28,15 @@ class TestFrmTarveloLayout : public QObject {
     Q_OBJECT
 
 private:
-    Database* m_db = nullptr;
-    RecordingMessageBoxes m_boxes;
-    Config* m_cfg = nullptr;
-    FixedClock m_clock;
+    std::unique_ptr<test::BoardUnderTest> m_board;
     FrmTarvelo* m_window = nullptr;
 
 private Q_SLOTS:
     void init() {
-        m_db = new Database;
-        m_cfg = new Config(*m_db, m_boxes);
-        m_window = new FrmTarvelo(*m_db, *m_cfg, m_boxes, m_clock);
+        m_board = std::make_unique<test::BoardUnderTest>();
+        m_window = &m_board->window;
     }
-    void cleanup() {
-        delete m_window;
-        delete m_cfg;
-        delete m_db;
-    }
+    void cleanup() { m_board.reset(); }
 
     void elementsArePlacedAsLaidOut_data() {
         QTest::addColumn<QString>("name");
@@ -229,10 +223,10 @@ private Q_SLOTS:
     void delayBannerShowsTheStoredDelay() {
         test::Fixture fixture;
         fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("7"));
-        m_db->open(fixture.path(), false);
-        ComprobarRetraso(*m_cfg, m_window->lblRetraso());
+        m_board->db.open(fixture.path(), false);
+        ComprobarRetraso(m_board->cfg, m_window->lblRetraso());
         QCOMPARE(m_window->lblRetraso().text(), captionFor(7));
-        m_db->close();
+        m_board->db.close();
     }
 };
 

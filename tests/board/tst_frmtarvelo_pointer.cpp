@@ -3,6 +3,8 @@
 
 #include <QMouseEvent>
 
+#include <memory>
+
 using namespace tarvelo;
 
 namespace {
@@ -22,24 +24,16 @@ class TestFrmTarveloPointer : public QObject {
     Q_OBJECT
 
 private:
-    Database* m_db = nullptr;
-    RecordingMessageBoxes m_boxes;
-    Config* m_cfg = nullptr;
-    FixedClock m_clock;
+    std::unique_ptr<test::BoardUnderTest> m_board;
     FrmTarvelo* m_window = nullptr;
 
 private Q_SLOTS:
     void init() {
-        m_db = new Database;
-        m_cfg = new Config(*m_db, m_boxes);
-        m_window = new FrmTarvelo(*m_db, *m_cfg, m_boxes, m_clock);
+        m_board = std::make_unique<test::BoardUnderTest>();
+        m_window = &m_board->window;
         m_window->move(100, 200);
     }
-    void cleanup() {
-        delete m_window;
-        delete m_cfg;
-        delete m_db;
-    }
+    void cleanup() { m_board.reset(); }
 
     void aPressRemembersTheGrabbedPoint_data() {
         QTest::addColumn<QPointF>("press");

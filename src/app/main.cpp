@@ -1,4 +1,5 @@
 // tarvelo: the schedule board of the competition hall.
+#include "board/frmtarvelo.h"
 #include "board/qtmessagebox.h"
 #include "data/config.h"
 #include "data/database.h"
@@ -6,8 +7,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-
-#include <cstdio>
 
 using namespace tarvelo;
 
@@ -27,21 +26,18 @@ int main(int argc, char* argv[]) {
 
     QtMessageBoxes boxes;
     Database dbCompeticion;
+    Config cfg(dbCompeticion, boxes);
+    SystemClock clock;
+    FrmTarvelo frmTarvelo(dbCompeticion, cfg, boxes, clock);
     try {
-        dbCompeticion.AbrirBaseDatos(false, boxes);
-        Config cfg(dbCompeticion, boxes);
-        const QString mode = cfg.text(QStringLiteral("Control_tarvelo"));
-        const QByteArray line = QStringLiteral("Base de datos abierta: %1 (Control_tarvelo: %2)\n")
-                                    .arg(dbCompeticion.shownAs(), mode)
-                                    .toUtf8();
-        std::fputs(line.constData(), stdout);
+        frmTarvelo.Arrancar();
     } catch (const EndProgram& end) {
         return end.status();
     } catch (const Failure& failure) {
-        // Start-up goes no further: the failure is reported and the program ends.
+        // Start-up goes no further: the failure is reported and the program ends unseen.
         MostrarError(QString(), failure, boxes);
         return 1;
     }
-    dbCompeticion.close();
-    return 0;
+    frmTarvelo.show();
+    return QApplication::exec();
 }

@@ -139,6 +139,15 @@ void FrmTarvelo::buildLayout() {
     m_tmrControlTarvelo = new BoardTimer(QStringLiteral("tmrControlTarvelo"), this);
     m_tmrControlTarvelo->setInterval(20);
     m_tmrControlTarvelo->setEnabled(false);
+    connect(m_tmrControlTarvelo, &BoardTimer::tick, this, &FrmTarvelo::tick);
+
+    m_delay = std::make_unique<DelayComputation>(m_db, m_cfg, m_clock, *m_lblRetraso);
+
+    // Keys typed on the message screen and the ticker surfaces reach the command handler; the
+    // header strip and the bottom bar pass none on (not even to the window).
+    for (QWidget* surface : std::initializer_list<QWidget*>{m_pbMsg, m_picGrupos, m_picGrupos1,
+                                                            m_picProxGrupos, m_frmHora})
+        surface->installEventFilter(this);
 }
 
 void FrmTarvelo::paintEvent(QPaintEvent*) {

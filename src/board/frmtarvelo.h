@@ -2,14 +2,19 @@
 
 #include "board/boardtimer.h"
 #include "board/surfaces.h"
+#include "board/windowsystem.h"
 #include "data/config.h"
 #include "data/database.h"
 #include "delay/banner.h"
 #include "delay/clock.h"
+#include "delay/delaycomputation.h"
 #include "diag/messagebox.h"
 
 #include <QLabel>
+#include <QTime>
 #include <QWidget>
+
+#include <memory>
 
 namespace tarvelo {
 
@@ -37,6 +42,17 @@ struct VariablesTablero {
     qint16 iYRaton = 0; // pointer y where a drag started
 };
 
+// The group the board follows: the first pending group at the last repaint (or, past a round-99
+// entry, the first painted group of another round). Starts zeroed and is never reset.
+struct GrupoEnCurso {
+    qint16 iTicks = 0;   // ticks since the last refresh; 0 only until the first refresh
+    QString sClaveGrupo; // key of the group shown first at the last repaint
+    qint16 iCateg = 0;
+    qint16 iFase = 0;
+    qint16 iRepesca = 0;
+    QTime dHora{0, 0}; // scheduled time, uncorrected
+};
+
 // The board window: a borderless window of fixed layout holding, front to back, the message
 // screen, the header strip, the bottom bar and the two ticker surfaces over its own picture.
 class FrmTarvelo : public QWidget {
@@ -56,7 +72,19 @@ public:
     // competition. A failure is reported and gives the empty text.
     QString sMsgPresentacion();
 
+    // One tick of the board timer: the clock, the mode, then a scroll step or a refresh of the
+    // list. Also run directly by the keys "a" and "c". A tick that arrives while another is
+    // still running (from a box it opened, or while "m" lets events run) returns at once.
+    void tick();
+
+    // The operator's command bound to the character code of a key; other codes do nothing.
+    void runKeyCommand(qint16 keyAscii);
+
+    // The window system the board uses; a test gives one that records instead of waiting.
+    void setWindowSystem(WindowSystem& windowSystem) { m_windowSystem = &windowSystem; }
+
     const VariablesTablero& variables() const { return m_vars; }
+    const GrupoEnCurso& grupoEnCurso() const { return m_grupoEnCurso; }
     // The text of the last query the board built; error reports show it.
     const QString& sSQL() const { return m_sSQL; }
 
@@ -82,9 +110,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildLayout();
+    void scrollStep();
+    void PintarGrupos(Recordset& rs);
+    QString claveGrupo(const Recordset& rs);
+    void showMessage(const QString& text);
+    void modeSwitch();
 
     Database& m_db;
     Config& m_cfg;
@@ -105,6 +141,13 @@ private:
     PictureSurface* m_pbMsg = nullptr;
     QLabel* m_lblMsg = nullptr;
     BoardTimer* m_tmrControlTarvelo = nullptr;
+
+    GrupoEnCurso m_grupoEnCurso;
+    std::unique_ptr<DelayComputation> m_delay; // made once the banner label exists
+    QtWindowSystem m_qtWindowSystem;
+    WindowSystem* m_windowSystem = &m_qtWindowSystem;
+    bool m_ticking = false;
+    bool m_closing = false;
 };
 
 } // namespace tarvelo

@@ -108,6 +108,10 @@ Database::Database(QString connectionName) : m_connectionName(std::move(connecti
 
 Database::~Database() {
     close();
+    if (m_db.isValid()) {
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
 }
 
 void Database::AbrirBaseDatos(bool bExclusivo, MessageBoxes& boxes) {
@@ -232,11 +236,10 @@ void Database::execute(QSqlQuery& query) {
 }
 
 void Database::close() noexcept {
-    if (!m_db.isValid())
-        return;
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    // The connection stays registered until the handle goes: statements that others still hold
+    // (the configuration read) simply stop working instead of dangling.
+    if (m_db.isValid())
+        m_db.close();
 }
 
 Failure Database::failureOf(const QSqlError& error) const {

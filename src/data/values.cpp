@@ -144,6 +144,18 @@ qint16 integerText16(QStringView text) {
     return wholeNumber16(value);
 }
 
+qint16 wholeNumber16(const QVariant& field) {
+    if (field.isNull())
+        throw ownFailure(FailureNumber::InvalidUseOfNull, QStringLiteral("Uso no válido de Null"));
+    if (field.typeId() == QMetaType::QString || field.typeId() == QMetaType::QByteArray)
+        return integerText16(field.toString());
+    bool ok = false;
+    const double number = field.toDouble(&ok);
+    if (!ok)
+        throw ownFailure(FailureNumber::TypeMismatch, QStringLiteral("No coinciden los tipos"));
+    return wholeNumber16(number);
+}
+
 bool isPlainWholeNumber(QStringView text) {
     qsizetype i = text.startsWith(QLatin1Char('-')) ? 1 : 0;
     if (i == text.size())

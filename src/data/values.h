@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 
 // The rules by which the board turns the text of a configuration value (or a field) into a
 // number, a whole number or a flag.
@@ -21,6 +22,10 @@ qint32 wholeNumber32(double value);
 // The whole text, blanks around it aside, read as a number and rounded as above. An empty text,
 // or one that is not a number as a whole, is a type-mismatch failure rather than 0.
 qint16 integerText16(QStringView text);
+
+// A field read as a 16-bit whole number: numbers rounded half to even, texts only when they are
+// a number as a whole; Null is an invalid-use-of-Null failure.
+qint16 wholeNumber16(const QVariant& field);
 
 // Exact comparison of a setting with its word ("S", "Auto", "N"): case included, no trimming.
 inline bool isExactly(const QString& text, QStringView word) {

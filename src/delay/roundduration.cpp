@@ -12,20 +12,6 @@ namespace {
 constexpr qint16 kDuracionPorDefecto = 7;
 constexpr qint16 kDorsalesTandaPorDefecto = 12;
 
-// A field read as a 16-bit whole number: numbers rounded half to even, texts only when they
-// are a number as a whole, Null never.
-qint16 whole16Of(const QVariant& value) {
-    if (value.isNull())
-        throw ownFailure(FailureNumber::InvalidUseOfNull, QStringLiteral("Uso no válido de Null"));
-    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
-        return values::integerText16(value.toString());
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok)
-        throw ownFailure(FailureNumber::TypeMismatch, QStringLiteral("No coinciden los tipos"));
-    return values::wholeNumber16(number);
-}
-
 } // namespace
 
 QString sLetraCategoria(const QString& sIdCategoria) {
@@ -41,7 +27,7 @@ qint16 iValorCompeticion(Database& db, const QString& sCampo, qint16 iCodCompeti
                                           QString::number(iCodCompeticion));
     if (rs.eof() || rs.field(0).isNull())
         return 0;
-    return whole16Of(rs.field(0));
+    return values::wholeNumber16(rs.field(0));
 }
 
 qint16 iDorsalesTanda(Database& db, qint16 iCateg) {
@@ -50,7 +36,7 @@ qint16 iDorsalesTanda(Database& db, qint16 iCateg) {
                          QString::number(iCateg));
     if (rs.eof())
         return kDorsalesTandaPorDefecto;
-    return whole16Of(rs.field(u"dorsales_tanda"));
+    return values::wholeNumber16(rs.field(u"dorsales_tanda"));
 }
 
 qint16 iDuracionFase(Database& db, qint16 iFase, const QString& sIdCategoria,

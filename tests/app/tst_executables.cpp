@@ -16,17 +16,21 @@ struct Run {
     QString err;
 };
 
-// Runs one of our executables headless, with the profile looked up in `profileDir`.
-Run run(const QString& program, const QStringList& arguments, const QString& profileDir) {
-    QProcess process;
+// Our executables run headless, with the profile looked up (and the log written) in `dir`.
+void prepare(QProcess& process, const QString& dir) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("SARMELANTO_INI_DIR"), profileDir);
+    environment.insert(QStringLiteral("SARMELANTO_INI_DIR"), dir);
     // Without it Qt warns on standard error, where the board's own trace is checked.
     static const QTemporaryDir runtimeDir;
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
     process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(profileDir);
+    process.setWorkingDirectory(dir);
+}
+
+Run run(const QString& program, const QStringList& arguments, const QString& profileDir) {
+    QProcess process;
+    prepare(process, profileDir);
     process.start(program, arguments);
     if (!process.waitForFinished(30000))
         process.kill();
@@ -65,13 +69,20 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(missing));
     }
 
-    void startUpOpensTheProfileDatabase() {
+    void theBoardRunsOnTheProfileDatabase() {
         test::Fixture fixture;
         test::writeProfile(fixture.dir(),
                            QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
-        const Run result = run(kBoard, {}, fixture.dir());
-        QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        QProcess process;
+        prepare(process, fixture.dir());
+        process.start(kBoard, {});
+        // Started, it waits on the welcome message for the operator: it must still be running.
+        QVERIFY(process.waitForStarted());
+        QVERIFY(!process.waitForFinished(1500));
+        process.kill();
+        process.waitForFinished();
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.isEmpty(), qPrintable(err));
     }
 
     void newDatabaseCommandNeverOverwrites() {

@@ -81,6 +81,7 @@ TickerSurface::TickerSurface(const QString& name, QWidget* parent) : PictureSurf
 
 void TickerSurface::clear() {
     m_drawing = QImage();
+    m_printed.clear();
     m_x = 0;
     m_y = 0;
     update();
@@ -94,6 +95,7 @@ void TickerSurface::print(const QString& text) {
         painter.setPen(colorFromValue(m_foreColor));
         painter.drawText(QPointF(m_x, m_y + metrics.ascent()), text);
     }
+    m_printed.append({m_x, m_y, text, m_foreColor});
     m_x = 0;
     m_y += textHeight(text);
     update();

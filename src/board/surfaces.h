@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QWidget>
 
 namespace tarvelo {
@@ -84,6 +85,16 @@ public:
     // What the surface shows: background, picture and what was drawn.
     QImage image() const;
 
+    // The lines printed since the last clear, where and in which colour: what the board shows,
+    // in words, for a snapshot or a test.
+    struct PrintedLine {
+        double x;
+        double y;
+        QString text;
+        quint32 color;
+    };
+    const QList<PrintedLine>& printedLines() const { return m_printed; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -93,6 +104,7 @@ private:
     QImage& drawing();
 
     QImage m_drawing; // transparent where nothing was drawn
+    QList<PrintedLine> m_printed;
     quint32 m_foreColor = 0;
     double m_x = 0;
     double m_y = 0;

@@ -9,13 +9,28 @@
 #include <QApplication>
 #include <QTest>
 
+#include <functional>
+
 namespace tarvelo::test {
+
+// Keeps every box, and lets a test act while a box is open (as events keep running then).
+class ProbeBoxes : public RecordingMessageBoxes {
+public:
+    std::function<void()> whileOpen;
+
+protected:
+    void present(const MessageBox& box) override {
+        RecordingMessageBoxes::present(box);
+        if (whileOpen)
+            whileOpen();
+    }
+};
 
 // A board window with its parts, none of them started: the database stays closed until a test
 // opens it.
 struct BoardUnderTest {
     Database db;
-    RecordingMessageBoxes boxes;
+    ProbeBoxes boxes;
     Config cfg{db, boxes};
     FixedClock clock;
     FrmTarvelo window{db, cfg, boxes, clock};

@@ -1,0 +1,487 @@
+#include "liveboard.h"
+
+#include <memory>
+
+using namespace tarvelo;
+using test::LiveBoard;
+
+namespace {
+
+const QStringList kDay = {
+    QStringLiteral("'10:00', 1, 0, 1, 'Latino A', 'Final'"),
+    QStringLiteral("'10:20', 3, 1, 2, 'Standard B', 'Cuartos'"),
+    QStringLiteral("'10:40', 2, 0, 3, 'Juvenil C', 'Semifinal'"),
+    QStringLiteral("'11:00', 1, 0, 3, 'Juvenil C', 'Final'"),
+};
+
+} // namespace
+
+class TestRefreshCycle : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theFirstTickPastTheWelcomePaintsTheList() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("20"));
+        live.start(QTime(8, 59, 30));
+        QVERIFY(!live.window().pbMsg().isHidden());
+        live.window().tick(); // the welcome message holds the board: clock and mode only
+        QVERIFY(live.logEntries().isEmpty());
+        QCOMPARE(live.grupo().iTicks, qint16(0));
+
+        live.window().runKeyCommand(u'c');
+        QVERIFY(live.window().pbMsg().isHidden());
+        QVERIFY(live.window().lblMsg().isHidden());
+        QCOMPARE(live.window().lblHora().text(), QStringLiteral("08:59"));
+        QCOMPARE(live.window().lblRetraso().text(),
+                 QStringLiteral("Retraso de 20' sobre el tarvelo oficial"));
+        QCOMPARE(live.lines(),
+                 (QStringList{QStringLiteral("Latino A"), QStringLiteral("10:20 - Final"),
+                              QStringLiteral("Standard B"), QStringLiteral("10:40 - Cuartos(Rep)"),
+                              QStringLiteral("Juvenil C"), QStringLiteral("11:00 - Semifinal"),
+                              QStringLiteral("Juvenil C"), QStringLiteral("11:20 - Final")}));
+        const GrupoEnCurso& grupo = live.grupo();
+        QCOMPARE(grupo.sClaveGrupo, QStringLiteral("10:20Latino AFinal0"));
+        QCOMPARE(grupo.dHora, QTime(10, 0));
+        QCOMPARE(grupo.iFase, qint16(1));
+        QCOMPARE(grupo.iCateg, qint16(1));
+        QCOMPARE(grupo.iTicks, qint16(1));
+        QVERIFY(!live.window().PicProxGrupos().isHidden());
+        // The query is logged before it runs; the zeroed record of start-up is round 0, for
+        // which no delay is computed.
+        QCOMPARE(live.logEntries().size(), 1);
+        QVERIFY(live.logEntries()[0].startsWith(QStringLiteral("SELECT * FROM tarvelo AS h")));
+        QCOMPARE(live.difHora(), QStringLiteral("20"));
+        QVERIFY(live.boxTexts().isEmpty());
+    }
+
+    void entriesAreColouredRuledAndCentredAlike() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.schedule(
+            {QStringLiteral("'11:30', 1, 0, 4, '%1', 'Final'").arg(QString(80, QLatin1Char('W')))});
+        live.startAndShowList();
+        const auto& first = live.window().PicGrupos().printedLines();
+        const auto& second = live.window().picGrupos1().printedLines();
+        QCOMPARE(first.size(), 10);
+        QCOMPARE(second.size(), first.size());
+        const quint32 colours[] = {128, 128, 32896, 32896, 16384, 16384, 16384, 16384};
+        const double lineHeight = live.window().PicGrupos().textHeight(QStringLiteral("Prueba"));
+        for (qsizetype i = 0; i < first.size(); ++i) {
+            QCOMPARE(second[i].text, first[i].text);
+            QCOMPARE(second[i].x, first[i].x);
+            QCOMPARE(second[i].y, first[i].y);
+            QCOMPARE(second[i].color, first[i].color);
+            if (i < 8)
+                QCOMPARE(first[i].color, colours[i]);
+            // Each entry is a one-pixel rule and two lines: line 1 starts under the rule.
+            const qsizetype entry = i / 2;
+            QCOMPARE(first[i].y, entry * (1 + 2 * lineHeight) + 1 + (i % 2) * lineHeight);
+        }
+        // Centred at fractional pixels: a short line sits inside, a too-long one overhangs.
+        const double width = live.window().PicGrupos().width();
+        const double centre = first[0].x + live.window().PicGrupos().textWidth(first[0].text) / 2;
+        QVERIFY(qAbs(centre - width / 2) < 1e-9);
+        QVERIFY(first[0].x > 0);
+        QVERIFY(first[8].x < 0);
+        // The rules are drawn in the entry's colour across the whole surface, on both.
+        for (const TickerSurface* surface :
+             {&live.window().PicGrupos(), &live.window().picGrupos1()}) {
+            const QImage image = surface->image();
+            const int secondRule = int(1 + 2 * lineHeight);
+            for (int x : {0, 400, surface->width() - 1}) {
+                QCOMPARE(image.pixelColor(x, 0), QColor(128, 0, 0));
+                QCOMPARE(image.pixelColor(x, secondRule), QColor(128, 128, 0));
+            }
+        }
+    }
+
+    void scrollStepsBetweenRefreshes_data() {
+        QTest::addColumn<QString>("retraso");
+        QTest::addColumn<int>("avance");
+        QTest::addColumn<QList<int>>("topsOfPicGrupos"); // after each of five ticks
+        QTest::addColumn<QList<int>>("ticks");
+        QTest::newRow("5: four scroll, the fifth refreshes")
+            << QStringLiteral("5") << 3 << QList<int>{54, 51, 48, 45, 45}
+            << QList<int>{2, 3, 4, 5, 1};
+        QTest::newRow("1: every tick refreshes")
+            << QStringLiteral("1") << 3 << QList<int>{57, 57, 57, 57, 57}
+            << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("0: every tick refreshes")
+            << QStringLiteral("0") << 3 << QList<int>{57, 57, 57, 57, 57}
+            << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("-4: every tick refreshes")
+            << QStringLiteral("-4") << 3 << QList<int>{57, 57, 57, 57, 57}
+            << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("avance 0: the list stands still")
+            << QStringLiteral("5") << 0 << QList<int>{57, 57, 57, 57, 57}
+            << QList<int>{2, 3, 4, 5, 1};
+        QTest::newRow("negative avance moves down")
+            << QStringLiteral("5") << -2 << QList<int>{59, 61, 63, 65, 65}
+            << QList<int>{2, 3, 4, 5, 1};
+    }
+    void scrollStepsBetweenRefreshes() {
+        QFETCH(QString, retraso);
+        QFETCH(int, avance);
+        QFETCH(QList<int>, topsOfPicGrupos);
+        QFETCH(QList<int>, ticks);
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), retraso);
+        live.setCfg(QStringLiteral("avance_letrero"), QString::number(avance));
+        live.startAndShowList();
+        const int gap = live.window().picGrupos1().y() - live.window().PicGrupos().y();
+        for (int i = 0; i < 5; ++i) {
+            live.window().tick();
+            QCOMPARE(live.window().PicGrupos().y(), topsOfPicGrupos[i]);
+            QCOMPARE(live.window().picGrupos1().y() - live.window().PicGrupos().y(), gap);
+            QCOMPARE(int(live.grupo().iTicks), ticks[i]);
+        }
+        QCOMPARE(live.logEntries().size(), 1 + int(std::count(ticks.begin(), ticks.end(), 1)));
+    }
+
+    void theTwoSurfacesScrollInAnEndlessLoop() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("32767"));
+        live.setCfg(QStringLiteral("avance_letrero"), QStringLiteral("7"));
+        live.setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("4"));
+        live.startAndShowList();
+        TickerSurface& first = live.window().PicGrupos();
+        TickerSurface& second = live.window().picGrupos1();
+        const int height = first.height();
+        QVERIFY(height > 0);
+        int wrapsOfFirst = 0;
+        int wrapsOfSecond = 0;
+        for (int step = 0; step < 4 * (57 + 2 * height) / 7; ++step) {
+            const int before = first.y();
+            const int before1 = second.y();
+            live.window().tick();
+            wrapsOfFirst += first.y() > before ? 1 : 0;
+            wrapsOfSecond += second.y() > before1 ? 1 : 0;
+            // One surface always lies right under the other, and neither is lost above.
+            QCOMPARE(qAbs(second.y() - first.y()), height);
+            QVERIFY(first.y() > -height && second.y() > -height);
+        }
+        QVERIFY(wrapsOfFirst >= 2);
+        QVERIFY(wrapsOfSecond >= 2);
+    }
+
+    void theHeaderStripCountsDownItsRefreshes_data() {
+        QTest::addColumn<QString>("contador");   // null: the variable is missing
+        QTest::addColumn<int>("hidesAtRefresh"); // 0: never within six
+        QTest::newRow("3") << QStringLiteral("3") << 3;
+        QTest::newRow("1") << QStringLiteral("1") << 1;
+        QTest::newRow("0") << QStringLiteral("0") << 0;
+        QTest::newRow("negative") << QStringLiteral("-2") << 0;
+        QTest::newRow("missing") << QString() << 0;
+    }
+    void theHeaderStripCountsDownItsRefreshes() {
+        QFETCH(QString, contador);
+        QFETCH(int, hidesAtRefresh);
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        if (contador.isNull())
+            live.removeCfg(QStringLiteral("contador_prox_grupos"));
+        else
+            live.setCfg(QStringLiteral("contador_prox_grupos"), contador);
+        live.startAndShowList();
+        QVERIFY(!live.window().PicProxGrupos().isHidden());
+        int hidden = 0;
+        for (int refresh = 1; refresh <= 6 && hidden == 0; ++refresh) {
+            live.window().tick();
+            if (live.window().PicProxGrupos().isHidden())
+                hidden = refresh;
+        }
+        QCOMPARE(hidden, hidesAtRefresh);
+    }
+
+    void anOverdueFirstGroup_data() {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<QString>("avanzar");
+        QTest::addColumn<QString>("firstPainted");
+        QTest::newRow("10:05:59 is not overdue")
+            << QTime(10, 5, 59) << QStringLiteral("S") << QStringLiteral("Latino A");
+        QTest::newRow("10:06:00 is overdue and passed over")
+            << QTime(10, 6) << QStringLiteral("S") << QStringLiteral("Standard B");
+        QTest::newRow("overdue, but passing over is off")
+            << QTime(10, 6) << QStringLiteral("s") << QStringLiteral("Latino A");
+        QTest::newRow("no session mark: neither passed over nor an opener")
+            << QTime(10, 6) << QStringLiteral("S") << QStringLiteral("Latino A (sin marca)");
+        QTest::newRow("only times of day are compared: 23:55 at 00:05")
+            << QTime(0, 5) << QStringLiteral("S") << QStringLiteral("Tarde");
+    }
+    void anOverdueFirstGroup() {
+        QFETCH(QTime, now);
+        QFETCH(QString, avanzar);
+        QFETCH(QString, firstPainted);
+        LiveBoard live;
+        if (firstPainted == QLatin1String("Tarde"))
+            live.schedule({QStringLiteral("'23:50', 1, 0, 1, 'Tarde', 'Final'"),
+                           QStringLiteral("'23:53', 1, 0, 2, 'Más tarde', 'Final'")});
+        else
+            live.schedule(kDay);
+        if (firstPainted.endsWith(QLatin1String("(sin marca)"))) {
+            live.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = NULL, grupo = "
+                                     "'Latino A (sin marca)' WHERE hora = '10:00'"));
+        }
+        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("5"));
+        live.setCfg(QStringLiteral("avanzar_grupo"), avanzar);
+        live.startAndShowList(now);
+        QCOMPARE(live.lines().value(0), firstPainted);
+    }
+
+    void passingOverTheTrackedGroupComputesItsDelay() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                                 "VALUES (1, 'A', 12)"));
+        live.setCfg(QStringLiteral("avanzar_grupo"), QStringLiteral("S"));
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.startAndShowList(QTime(9, 0));
+        QCOMPARE(live.grupo().iCateg, qint16(1));
+        // At 10:01 the first group is overdue: passed over, it is taken as finished at 10:01,
+        // with its 10-minute final: (10:01 - 10 - 1) - 10:00 = -10.
+        live.board.clock.set(QTime(10, 1));
+        live.window().tick();
+        QCOMPARE(live.lines().value(0), QStringLiteral("Standard B"));
+        QCOMPARE(live.grupo().iCateg, qint16(2));
+        QCOMPARE(live.difHora(), QStringLiteral("-10"));
+    }
+
+    void anOverdueSessionOpenerRaisesTheDelayAtEveryRefresh() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
+        // The opener's own category is left out of the delay computation, so the change of key
+        // that each new delay brings does not replace the session-start delay.
+        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, "
+                                 "rec_parcial_bailes) VALUES (1, 'A', 1)"));
+        live.setCfg(QStringLiteral("retraso_auto"), QStringLiteral("S"));
+        live.setCfg(QStringLiteral("retraso_defecto"), QStringLiteral("5"));
+        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("3"));
+        live.setCfg(QStringLiteral("avanzar_grupo"), QStringLiteral("S"));
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.startAndShowList(QTime(10, 30));
+        // Never passed over: the opener stays first, and each refresh adds the default.
+        QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
+        QCOMPARE(live.difHora(), QStringLiteral("8"));
+        live.window().tick();
+        QCOMPARE(live.difHora(), QStringLiteral("13"));
+        QCOMPARE(live.lines().value(1), QStringLiteral("10:13 - Final"));
+        QCOMPARE(live.window().lblRetraso().text(),
+                 QStringLiteral("Retraso de 13' sobre el tarvelo oficial"));
+    }
+
+    void nothingPendingShowsTheWelcome_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("every round scored") << QStringLiteral("scored");
+        QTest::newRow("the only group overdue and passed over") << QStringLiteral("passed");
+    }
+    void nothingPendingShowsTheWelcome() {
+        QFETCH(QString, situation);
+        LiveBoard live;
+        live.schedule({kDay[0]});
+        live.setCfg(QStringLiteral("msg_bienvenida"), QStringLiteral("¡Bienvenidos!"));
+        live.setCfg(QStringLiteral("avanzar_grupo"), QStringLiteral("S"));
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.startAndShowList(QTime(9, 0));
+        const QString key = live.grupo().sClaveGrupo;
+        if (situation == QLatin1String("scored"))
+            live.score(1, 1);
+        else
+            live.board.clock.set(QTime(10, 1));
+        live.window().tick();
+        QVERIFY(!live.window().pbMsg().isHidden());
+        QVERIFY(!live.window().lblMsg().isHidden());
+        QCOMPARE(live.window().lblMsg().text(), QStringLiteral("¡Bienvenidos!"));
+        QCOMPARE(live.grupo().sClaveGrupo, key);
+        QCOMPARE(live.lines().value(0), QStringLiteral("Latino A")); // kept behind the message
+        // The message now holds the board until an operator key.
+        live.window().tick();
+        QCOMPARE(live.grupo().iTicks, qint16(1));
+    }
+
+    void aNewDelayAloneRepaintsAndComputesAgain() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                                 "VALUES (1, 'A', 12)"));
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.setCfg(QStringLiteral("contador_prox_grupos"), QStringLiteral("1"));
+        live.startAndShowList(QTime(9, 0));
+        live.window().tick();
+        QVERIFY(live.window().PicProxGrupos().isHidden());
+        const int logged = live.logEntries().size();
+
+        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("7")); // another program
+        live.window().tick();
+        QVERIFY(!live.window().PicProxGrupos().isHidden());
+        QCOMPARE(live.lines().value(1), QStringLiteral("08:49 - Final"));
+        // The delay was computed again for the group still first (10:00, 10-minute final, left
+        // at 09:00): -71, which the repaint already shows.
+        QVERIFY(live.logEntries().mid(logged).contains(
+            QStringLiteral("SELECT id_categoria FROM categorias WHERE codigo = 1")));
+        QCOMPARE(live.difHora(), QStringLiteral("-71"));
+        QCOMPARE(live.grupo().sClaveGrupo, QStringLiteral("08:49Latino AFinal0"));
+    }
+
+    void whereTheGroupsComeFrom_data() {
+        QTest::addColumn<QString>("generar");
+        QTest::addColumn<QString>("generado");
+        QTest::addColumn<QString>("first"); // empty: nothing is queried
+        QTest::newRow("pending-groups query")
+            << QStringLiteral("S") << QStringLiteral("N") << QStringLiteral("Latino A");
+        QTest::newRow("both S: the pending-groups query wins")
+            << QStringLiteral("S") << QStringLiteral("S") << QStringLiteral("Latino A");
+        QTest::newRow("generated schedule")
+            << QStringLiteral("N") << QStringLiteral("S") << QStringLiteral("Generado");
+        QTest::newRow("lower-case s is not S")
+            << QStringLiteral("s") << QStringLiteral("N") << QString();
+    }
+    void whereTheGroupsComeFrom() {
+        QFETCH(QString, generar);
+        QFETCH(QString, generado);
+        QFETCH(QString, first);
+        LiveBoard live;
+        live.schedule(kDay);
+        live.exec(QStringLiteral("INSERT INTO TarveloGenerado (posicion, hora, numfase, repesca, "
+                                 "cod_categoria, grupo, fase) VALUES (1, '12:00', 1, 0, 9, "
+                                 "'Generado', 'Final')"));
+        live.setCfg(QStringLiteral("generar_tarvelo"), generar);
+        live.setCfg(QStringLiteral("tarvelo_generado"), generado);
+        live.startAndShowList();
+        QCOMPARE(live.lines().value(0), first);
+        const bool logsQuery = generar == QLatin1String("S");
+        QCOMPARE(live.logEntries().size(), logsQuery ? 1 : 0);
+        if (first.isEmpty()) {
+            // Waiting for a source: every tick refreshes, nothing scrolls.
+            QVERIFY(live.window().variables().bRefrescar);
+            const int top = live.window().PicGrupos().y();
+            live.window().tick();
+            QCOMPARE(live.window().PicGrupos().y(), top);
+            QCOMPARE(live.grupo().iTicks, qint16(1));
+        }
+    }
+
+    void aManualModeStopsTheTimerAndTheClock() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("Control_tarvelo"), QStringLiteral("Manual"));
+        live.start(QTime(9, 0));
+        QVERIFY(live.window().tmrControlTarvelo().isEnabled()); // start-up enables it anyway
+        live.window().tick();
+        QVERIFY(!live.window().tmrControlTarvelo().isEnabled());
+        QCOMPARE(live.window().lblHora().text(), QStringLiteral("09:00"));
+        QVERIFY(live.logEntries().isEmpty());
+    }
+
+    void failuresAreReportedOncePerRefresh_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("context");
+        QTest::newRow("code that is no number, before any query")
+            << QStringLiteral("code") << QStringLiteral("..Timer.");
+        QTest::newRow("a missing table, with the query")
+            << QStringLiteral("table") << QStringLiteral(".SELECT * FROM tarvelo AS h");
+        QTest::newRow("a group without a name, while painting")
+            << QStringLiteral("grupo") << QStringLiteral(".SELECT * FROM tarvelo AS h");
+    }
+    void failuresAreReportedOncePerRefresh() {
+        QFETCH(QString, fault);
+        QFETCH(QString, context);
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        if (fault == QLatin1String("code"))
+            live.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1 OR 1=1"));
+        if (fault == QLatin1String("table"))
+            live.exec(QStringLiteral("DROP TABLE puntuaciones"));
+        if (fault == QLatin1String("grupo"))
+            live.exec(QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE hora = '10:20'"));
+        live.startAndShowList();
+        live.window().tick();
+        // (The welcome text at start-up has its own report; only the ticks' count here.)
+        const QStringList boxes = live.boxTexts().filter(QStringLiteral(".Timer."));
+        QCOMPARE(boxes.size(), fault == QLatin1String("grupo") ? 1 : 2);
+        for (const QString& box : boxes) {
+            QVERIFY2(box.startsWith(QStringLiteral("Error # ")), qPrintable(box));
+            QVERIFY2(box.contains(context), qPrintable(box));
+            QVERIFY2(box.contains(QStringLiteral(".Timer. fue generado por ")), qPrintable(box));
+        }
+        QCOMPARE(live.board.boxes.shown().constLast().title, QStringLiteral("Error"));
+        QVERIFY(live.window().tmrControlTarvelo().isEnabled()); // the timer keeps running
+        if (fault == QLatin1String("grupo"))                    // the entries painted so far stay
+            QCOMPARE(live.lines(),
+                     (QStringList{QStringLiteral("Latino A"), QStringLiteral("10:00 - Final")}));
+    }
+
+    void aTickArrivingInsideATickReturnsAtOnce() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.startAndShowList(QTime(9, 0));
+        live.removeCfg(QStringLiteral("generar_tarvelo"));
+        // While the missing-setting box is open, the timer fires again a minute later.
+        int nested = 0;
+        live.board.boxes.whileOpen = [&] {
+            ++nested;
+            live.board.clock.set(QTime(9, 1));
+            live.window().tick();
+        };
+        live.window().tick();
+        QCOMPARE(nested, 1); // one box: the nested tick did not reach the setting again
+        QCOMPARE(live.window().lblHora().text(), QStringLiteral("09:00"));
+        live.board.boxes.whileOpen = nullptr;
+        live.window().tick(); // the guard is released: the next tick runs
+        QCOMPARE(live.window().lblHora().text(), QStringLiteral("09:01"));
+    }
+
+    void aRound99EntryHandsTheTrackingOn_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("numGrupos");
+        QTest::addColumn<int>("fase");
+        QTest::addColumn<int>("categ");
+        QTest::addColumn<QTime>("hora");
+        QTest::newRow("99, 99, then round 3")
+            << QStringList{QStringLiteral("'09:30', 99, 1, 0, 'Apertura', 'Ceremonia'"),
+                           QStringLiteral("'09:45', 99, 0, 0, 'Presentación', 'Desfile'"),
+                           QStringLiteral("'10:00', 3, 0, 7, 'Latino A', 'Cuartos'")}
+            << 10 << 3 << 7 << QTime(10, 0);
+        QTest::newRow("no other round painted")
+            << QStringList{QStringLiteral("'09:30', 99, 1, 0, 'Apertura', 'Ceremonia'"),
+                           QStringLiteral("'10:00', 3, 0, 7, 'Latino A', 'Cuartos'")}
+            << 1 << 99 << 0 << QTime(9, 30);
+    }
+    void aRound99EntryHandsTheTrackingOn() {
+        QFETCH(QStringList, rows);
+        QFETCH(int, numGrupos);
+        QFETCH(int, fase);
+        QFETCH(int, categ);
+        QFETCH(QTime, hora);
+        LiveBoard live;
+        live.schedule(rows);
+        live.setCfg(QStringLiteral("num_grupos_letrero"), QString::number(numGrupos));
+        live.startAndShowList();
+        QCOMPARE(int(live.grupo().iFase), fase);
+        QCOMPARE(int(live.grupo().iCateg), categ);
+        QCOMPARE(live.grupo().dHora, hora);
+        // The round-99 entry keeps its repechage flag and its key.
+        QCOMPARE(live.grupo().iRepesca, qint16(1));
+        QCOMPARE(live.grupo().sClaveGrupo, QStringLiteral("09:30AperturaCeremonia1"));
+    }
+
+    void noGroupsToPaintLeavesTheSurfacesEmpty() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("num_grupos_letrero"), QStringLiteral("0"));
+        live.startAndShowList();
+        QVERIFY(live.lines().isEmpty());
+        QVERIFY(live.window().picGrupos1().printedLines().isEmpty());
+        QCOMPARE(live.grupo().sClaveGrupo, QStringLiteral("10:00Latino AFinal0"));
+    }
+};
+
+TARVELO_GUI_TEST_MAIN(TestRefreshCycle)
+#include "tst_refreshcycle.moc"

@@ -17,7 +17,7 @@ printf '[Sarmelanto]\nDataBase=%s\n' "$demo/competicion.db" >"$demo/Sarmelanto.i
 export SARMELANTO_INI_DIR="$demo"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display here: the board runs on Qt's offscreen platform."
+    echo "No display here: the board runs on Qt's offscreen platform (nothing to see; Ctrl+C ends it)."
     export QT_QPA_PLATFORM=offscreen
 fi
 cd "$demo" # the query log Tarvelo.log is written to the working directory

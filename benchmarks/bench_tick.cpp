@@ -8,7 +8,6 @@
 #include "data/queries.h"
 #include "data/schema.h"
 #include "delay/clock.h"
-#include "diag/failure.h"
 #include "diag/messagebox.h"
 
 #include <QApplication>
@@ -21,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -249,7 +249,7 @@ void fillCompetition(const std::string& path) {
             else
                 db.run(horario, hora, r.fase, r.repesca, r.categoria, row.grupo, row.fase, nullptr);
             // A round that starts in the first half of the day has been danced and scored.
-            if (i < day.size() / 2 && (i == 0 || day[i - 1].round != row.round))
+            if (i < day.size() / 2)
                 scored[static_cast<std::size_t>(row.round)] = true;
             minuto += dice.between(1, 2);
         }
@@ -326,10 +326,67 @@ struct Competition {
     int pendingRows = 0;
 };
 
-Competition* g_competition = nullptr;
+Competition makeCompetition(const QTemporaryDir& dir);
 
-void setCfg(const std::string& variable, const std::string& value) {
-    Sqlite db(g_competition->pathUtf8);
+// The application on the offscreen platform. It is never destroyed: the benchmark library's
+// main returns before it could be, and torn down after main, once Qt's own globals are gone,
+// it crashes.
+QApplication* startApplication() {
+    static int argc = 1;
+    static char name[] = "tarvelo_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+}
+
+// Made at the first use and kept to the end: the application and a temporary working directory
+// that holds the profile, the database and the log.
+class Environment {
+public:
+    Environment() {
+        if (!m_dir.isValid())
+            throw std::runtime_error("no temporary directory");
+        QDir::setCurrent(m_dir.path());
+        competition = makeCompetition(m_dir);
+        QFile profile(QDir(m_dir.path()).filePath(QStringLiteral("Sarmelanto.ini")));
+        if (!profile.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the profile");
+        profile.write(QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(competition.path).toUtf8());
+        profile.close();
+        qputenv("SARMELANTO_INI_DIR", m_dir.path().toLocal8Bit());
+        std::fprintf(
+            stderr,
+            "competition: %d schedule rows, %d scores, %d pending groups from %s (SQLite %s)\n",
+            kScheduleRows, kScores, competition.pendingRows,
+            competition.firstPending.toString(QStringLiteral("HH:mm")).toUtf8().constData(),
+            sqlite3_libversion());
+    }
+    ~Environment() { QDir::setCurrent(m_previousDir); }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    QApplication* m_app = startApplication();
+    QString m_previousDir = QDir::currentPath();
+    QTemporaryDir m_dir;
+
+public:
+    Competition competition;
+};
+
+// The shared competition, or null after marking the benchmark failed when it cannot be made.
+const Competition* competitionFor(benchmark::State& state) {
+    try {
+        static const Environment environment;
+        return &environment.competition;
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return nullptr;
+    }
+}
+
+void setCfg(const Competition& competition, const std::string& variable, const std::string& value) {
+    Sqlite db(competition.pathUtf8);
     sqlite3_stmt* update = db.prepare("UPDATE cfg SET valor = ? WHERE variable = ?");
     db.run(update, value, variable);
     sqlite3_finalize(update);
@@ -351,8 +408,8 @@ struct Board {
 
     // Start-up, the window shown, the operator's "c" (the first refresh), and the events that
     // paint it.
-    void startAndShowList() {
-        clock.set(g_competition->firstPending);
+    void startAndShowList(const Competition& competition) {
+        clock.set(competition.firstPending);
         window.Arrancar();
         window.show();
         window.runKeyCommand(u'c');
@@ -363,6 +420,18 @@ struct Board {
 QString connectionName(const char* prefix) {
     static int serial = 0;
     return QString::fromLatin1(prefix) + QString::number(++serial);
+}
+
+// Runs the set-up of a benchmark; a failure marks the benchmark failed instead of ending the run.
+template <typename Steps>
+bool setUp(benchmark::State& state, const Steps& steps) {
+    try {
+        steps();
+        return true;
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return false;
+    }
 }
 
 bool reportBoxes(benchmark::State& state, const Board& board) {
@@ -380,10 +449,16 @@ bool reportBoxes(benchmark::State& state, const Board& board) {
 constexpr int kScrollTicks = 30000; // under retraso_letrero - 1: every timed tick scrolls
 
 void BM_ScrollStepTick(benchmark::State& state) {
-    setCfg("retraso_letrero", "32767");
+    const Competition* competition = competitionFor(state);
+    if (!competition)
+        return;
     Board board(connectionName("bench-scroll-"));
-    board.startAndShowList();
-    if (reportBoxes(state, board))
+    if (!setUp(state,
+               [&] {
+                   setCfg(*competition, "retraso_letrero", "32767");
+                   board.startAndShowList(*competition);
+               }) ||
+        reportBoxes(state, board))
         return;
     const qint16 ticksBefore = board.window.grupoEnCurso().iTicks;
 
@@ -402,10 +477,16 @@ BENCHMARK(BM_ScrollStepTick)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshFirstGroupUnchanged(benchmark::State& state) {
-    setCfg("retraso_letrero", "1");
+    const Competition* competition = competitionFor(state);
+    if (!competition)
+        return;
     Board board(connectionName("bench-refresh-"));
-    board.startAndShowList();
-    if (reportBoxes(state, board))
+    if (!setUp(state,
+               [&] {
+                   setCfg(*competition, "retraso_letrero", "1");
+                   board.startAndShowList(*competition);
+               }) ||
+        reportBoxes(state, board))
         return;
     const QString clave = board.window.grupoEnCurso().sClaveGrupo;
     if (clave.isEmpty()) {
@@ -419,7 +500,7 @@ void BM_RefreshFirstGroupUnchanged(benchmark::State& state) {
     if (board.window.grupoEnCurso().sClaveGrupo != clave || board.window.sSQL().isEmpty())
         state.SkipWithError("a timed tick did not stop at the unchanged first group");
     reportBoxes(state, board);
-    state.counters["pending"] = g_competition->pendingRows;
+    state.counters["pending"] = competition->pendingRows;
     // The log grows by one query a refresh; start the next run with an empty one.
     QFile::remove(QStringLiteral("Tarvelo.log"));
 }
@@ -429,14 +510,22 @@ BENCHMARK(BM_RefreshFirstGroupUnchanged)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PendingQuerySqliteCApi(benchmark::State& state) {
-    Sqlite db(g_competition->pathUtf8);
-    const std::string& sql = g_competition->pendingSql;
+    const Competition* competition = competitionFor(state);
+    if (!competition)
+        return;
+    std::unique_ptr<Sqlite> connection;
+    if (!setUp(state, [&] { connection = std::make_unique<Sqlite>(competition->pathUtf8); }))
+        return;
+    Sqlite& db = *connection;
+    const std::string& sql = competition->pendingSql;
     std::int64_t rows = 0;
     for (auto _ : state) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &statement,
-                               nullptr) != SQLITE_OK)
-            db.fail("prepare");
+                               nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db.handle()));
+            break;
+        }
         const int columns = sqlite3_column_count(statement);
         int rc;
         rows = 0;
@@ -463,9 +552,11 @@ void BM_PendingQuerySqliteCApi(benchmark::State& state) {
                 }
             }
         }
-        if (rc != SQLITE_DONE)
-            db.fail("step");
         sqlite3_finalize(statement);
+        if (rc != SQLITE_DONE) {
+            state.SkipWithError(sqlite3_errstr(rc));
+            break;
+        }
     }
     state.counters["pending"] = static_cast<double>(rows);
 }
@@ -475,14 +566,22 @@ BENCHMARK(BM_PendingQuerySqliteCApi)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PendingQueryDatabaseLayer(benchmark::State& state) {
+    const Competition* competition = competitionFor(state);
+    if (!competition)
+        return;
     Database db(connectionName("bench-layer-"));
-    db.open(g_competition->path, false);
-    const QString sql = QString::fromStdString(g_competition->pendingSql);
+    if (!setUp(state, [&] { db.open(competition->path, false); }))
+        return;
+    const QString sql = QString::fromStdString(competition->pendingSql);
     qsizetype rows = 0;
-    for (auto _ : state) {
-        const Recordset rs = db.openRecordset(sql);
-        rows = rs.rowCount();
-        benchmark::DoNotOptimize(rows);
+    try {
+        for (auto _ : state) {
+            const Recordset rs = db.openRecordset(sql);
+            rows = rs.rowCount();
+            benchmark::DoNotOptimize(rows);
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
     }
     state.counters["pending"] = static_cast<double>(rows);
 }
@@ -519,50 +618,4 @@ Competition makeCompetition(const QTemporaryDir& dir) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    // The profile, the database and the log all live in a temporary directory, which is also
-    // the working directory.
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "no temporary directory\n");
-        return 1;
-    }
-    const QString previousDir = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    int status = 0;
-    try {
-        Competition competition = makeCompetition(dir);
-        g_competition = &competition;
-        QFile profile(QDir(dir.path()).filePath(QStringLiteral("Sarmelanto.ini")));
-        if (!profile.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot write the profile");
-        profile.write(QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(competition.path).toUtf8());
-        profile.close();
-        qputenv("SARMELANTO_INI_DIR", dir.path().toLocal8Bit());
-
-        std::fprintf(
-            stderr,
-            "competition: %d schedule rows, %d scores, %d pending groups from %s "
-            "(SQLite %s)\n",
-            kScheduleRows, kScores, competition.pendingRows,
-            competition.firstPending.toString(QStringLiteral("HH:mm")).toUtf8().constData(),
-            sqlite3_libversion());
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const Failure& failure) {
-        std::fprintf(stderr, "failure: %s\n", failure.description().toUtf8().constData());
-        status = 1;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
-        status = 1;
-    }
-    g_competition = nullptr;
-    benchmark::Shutdown();
-    QDir::setCurrent(previousDir);
-    return status;
-}
+BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // tarvelo: the schedule board of the competition hall.
 #include "board/frmtarvelo.h"
 #include "board/qtmessagebox.h"
+#include "board/snapshot.h"
 #include "data/config.h"
 #include "data/database.h"
 #include "diag/errorreport.h"
@@ -8,36 +9,117 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
 using namespace tarvelo;
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tarvelo"));
-    QApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
+namespace {
 
-    QCommandLineParser parser;
+// Whether argv names an option, before any Qt application exists: the kind of application
+// depends on it (the check needs no screen; the snapshot runs on the offscreen platform).
+bool hasOption(int argc, char* argv[], const char* option) {
+    const std::size_t length = std::strlen(option);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], option, length) == 0 &&
+            (argv[i][length] == '\0' || argv[i][length] == '='))
+            return true;
+    }
+    return false;
+}
+
+// In the snapshot mode nobody is there to close a box: each is only written to standard error,
+// and counted.
+class CountingMessageBoxes : public MessageBoxes {
+public:
+    int count() const { return m_count; }
+
+protected:
+    void present(const MessageBox&) override { ++m_count; }
+
+private:
+    int m_count = 0;
+};
+
+void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("Tablero de horarios para competiciones de baile.\n"
                        "Lee la ruta de la base de datos de la entrada DataBase de Sarmelanto.ini "
                        "(en /etc o en el directorio de SARMELANTO_INI_DIR)."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.process(app);
+    parser.addOption(
+        {QStringLiteral("snapshot"),
+         QStringLiteral("Arranca sin pantalla, pasa el mensaje de bienvenida, hace una "
+                        "actualización y escribe PREFIJO.png y PREFIJO.json."),
+         QStringLiteral("PREFIJO")});
+}
 
-    QtMessageBoxes boxes;
+// Runs the board: start-up, then the window until the program ends. In the snapshot mode, one
+// refresh past the welcome message, the picture and the description, and the end.
+int runBoard(const QString& snapshotPrefix) {
+    const bool snapshot = !snapshotPrefix.isEmpty();
+    std::unique_ptr<MessageBoxes> boxes;
+    if (snapshot)
+        boxes = std::make_unique<CountingMessageBoxes>();
+    else
+        boxes = std::make_unique<QtMessageBoxes>();
     Database dbCompeticion;
-    Config cfg(dbCompeticion, boxes);
+    Config cfg(dbCompeticion, *boxes);
     SystemClock clock;
-    FrmTarvelo frmTarvelo(dbCompeticion, cfg, boxes, clock);
+    FrmTarvelo frmTarvelo(dbCompeticion, cfg, *boxes, clock);
     try {
         frmTarvelo.Arrancar();
     } catch (const EndProgram& end) {
         return end.status();
     } catch (const Failure& failure) {
         // Start-up goes no further: the failure is reported and the program ends unseen.
-        MostrarError(QString(), failure, boxes);
+        MostrarError(QString(), failure, *boxes);
         return 1;
     }
     frmTarvelo.show();
-    return QApplication::exec();
+    if (!snapshot)
+        return QApplication::exec();
+
+    frmTarvelo.tmrControlTarvelo().setEnabled(false); // one refresh, the operator's "c"
+    frmTarvelo.runKeyCommand(u'c');
+    QString error;
+    if (!writeSnapshot(frmTarvelo, snapshotPrefix, &error)) {
+        std::fprintf(stderr, "tarvelo: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    return static_cast<CountingMessageBoxes&>(*boxes).count() == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const bool snapshot = hasOption(argc, argv, "--snapshot");
+    const bool board = !snapshot && !hasOption(argc, argv, "--help") &&
+                       !hasOption(argc, argv, "-h") && !hasOption(argc, argv, "--version") &&
+                       !hasOption(argc, argv, "-v");
+    if (snapshot)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app;
+    if (snapshot || board)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
+
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(*app);
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "tarvelo: argumento desconocido: %s\n",
+                     qUtf8Printable(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+    if (snapshot && parser.value(QStringLiteral("snapshot")).isEmpty()) {
+        std::fprintf(stderr, "tarvelo: --snapshot necesita un prefijo\n");
+        return 2;
+    }
+    return runBoard(parser.value(QStringLiteral("snapshot")));
 }

@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +87,55 @@ private Q_SLOTS:
         process.waitForFinished();
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
+    void snapshotShowsTheFirstRefresh_data() {
+        QTest::addColumn<bool>("broken"); // a setting missing: reported, and the status says so
+        QTest::newRow("clean") << false;
+        QTest::newRow("a setting missing") << true;
+    }
+    void snapshotShowsTheFirstRefresh() {
+        QFETCH(bool, broken);
+        test::Fixture fixture;
+        test::writeProfile(fixture.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
+        fixture.exec(QStringLiteral(
+            "INSERT INTO competiciones (codigo, descripcion) VALUES (1, 'Open');"
+            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
+            "fase, inicio_sesion) VALUES (1, '23:58', 1, 1, 1, 'Latino A', 'Final', 0)"));
+        fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("-3"));
+        if (broken)
+            fixture.removeCfg(QStringLiteral("avance_letrero"));
+        const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("board"));
+        const Run result = run(kBoard, {QStringLiteral("--snapshot"), prefix}, fixture.dir());
+        QCOMPARE(result.exitCode, broken ? 1 : 0);
+        QCOMPARE(result.err, broken ? QStringLiteral("[ERROR] Campo avance_letrero no encontrado "
+                                                     "en la configuración\n")
+                                    : QString());
+
+        QCOMPARE(QImage(prefix + QStringLiteral(".png")).size(), QSize(803, 603));
+        QFile file(prefix + QStringLiteral(".json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject board = QJsonDocument::fromJson(file.readAll()).object();
+        QVERIFY(
+            QTime::fromString(board[QStringLiteral("clock")].toString(), QStringLiteral("HH:mm"))
+                .isValid());
+        QCOMPARE(board[QStringLiteral("banner")].toString(),
+                 QStringLiteral("Adelanto de 3' sobre el tarvelo oficial"));
+        QCOMPARE(board[QStringLiteral("messageScreen")].toBool(), false);
+        QCOMPARE(board[QStringLiteral("headerStrip")].toBool(), true);
+        const QJsonArray entries = board[QStringLiteral("entries")].toArray();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0][QStringLiteral("line1")].toString(), QStringLiteral("Latino A"));
+        QCOMPARE(entries[0][QStringLiteral("line2")].toString(),
+                 QStringLiteral("23:55 - Final(Rep)"));
+        QCOMPARE(entries[0][QStringLiteral("rgb")].toString(), QStringLiteral("#800000"));
+        // Only what a refresh writes: the first group after start-up stores no delay.
+        QCOMPARE(fixture
+                     .scalar(QStringLiteral("SELECT valor FROM cfg WHERE variable = "
+                                            "'dif_hora'"))
+                     .toString(),
+                 QStringLiteral("-3"));
     }
 
     void newDatabaseCommandNeverOverwrites() {

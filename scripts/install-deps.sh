@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing the board need.
 # Quick when they are all there: apt is only called for what is missing.
+# Extra package names given as arguments are installed too (the demo adds xvfb).
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3
+    "$@"
 )
 
 missing=()

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,7 @@ void describe(QCommandLineParser& parser) {
 
 // Runs the board: start-up, then the window until the program ends. In the snapshot mode, one
 // refresh past the welcome message, the picture and the description, and the end.
-int runBoard(const QString& snapshotPrefix) {
+int runBoard(const QString& snapshotPrefix, const QString& watchPrefix) {
     const bool snapshot = !snapshotPrefix.isEmpty();
     std::unique_ptr<MessageBoxes> boxes;
     if (snapshot)
@@ -79,6 +80,20 @@ int runBoard(const QString& snapshotPrefix) {
         return 1;
     }
     frmTarvelo.show();
+    if (!watchPrefix.isEmpty()) {
+        // Nobody is in front of this board: show the list, and leave a picture of it now and
+        // then for whoever looks from afar.
+        frmTarvelo.runKeyCommand(u'c');
+        const auto takePicture = [&frmTarvelo, watchPrefix] {
+            QString error;
+            if (!writeSnapshot(frmTarvelo, watchPrefix, &error))
+                std::fprintf(stderr, "tarvelo: %s\n", qUtf8Printable(error));
+        };
+        QTimer* pictures = new QTimer(&frmTarvelo);
+        QObject::connect(pictures, &QTimer::timeout, &frmTarvelo, takePicture);
+        pictures->start(5000);
+        takePicture();
+    }
     if (!snapshot)
         return QApplication::exec();
 
@@ -121,5 +136,6 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tarvelo: --snapshot necesita un prefijo\n");
         return 2;
     }
-    return runBoard(parser.value(QStringLiteral("snapshot")));
+    return runBoard(parser.value(QStringLiteral("snapshot")),
+                    parser.value(QStringLiteral("watch")));
 }

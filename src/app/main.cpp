@@ -55,6 +55,10 @@ void describe(QCommandLineParser& parser) {
          QStringLiteral("Arranca sin pantalla, pasa el mensaje de bienvenida, hace una "
                         "actualización y escribe PREFIJO.png y PREFIJO.json."),
          QStringLiteral("PREFIJO")});
+    parser.addOption({QStringLiteral("watch"),
+                      QStringLiteral("Sin operador: pasa el mensaje de bienvenida y escribe "
+                                     "PREFIJO.png y PREFIJO.json cada 5 segundos."),
+                      QStringLiteral("PREFIJO")});
 }
 
 // Runs the board: start-up, then the window until the program ends. In the snapshot mode, one

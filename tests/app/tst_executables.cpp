@@ -89,6 +89,30 @@ private Q_SLOTS:
         QVERIFY2(err.isEmpty(), qPrintable(err));
     }
 
+    void anUnattendedBoardLeavesPicturesOfTheList() {
+        test::Fixture fixture;
+        test::writeProfile(fixture.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
+        fixture.exec(QStringLiteral(
+            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
+            "fase, inicio_sesion) VALUES (1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0)"));
+        const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("watch"));
+        QProcess process;
+        prepare(process, fixture.dir());
+        process.start(kBoard, {QStringLiteral("--watch"), prefix});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(prefix + QStringLiteral(".json")), 10000);
+        QTest::qWait(200); // the picture is written before the description
+        process.kill();
+        process.waitForFinished();
+        QFile file(prefix + QStringLiteral(".json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject board = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(board[QStringLiteral("messageScreen")].toBool(), false);
+        QCOMPARE(board[QStringLiteral("entries")].toArray().size(), 1);
+        QCOMPARE(QImage(prefix + QStringLiteral(".png")).size(), QSize(803, 603));
+    }
+
     void snapshotShowsTheFirstRefresh_data() {
         QTest::addColumn<bool>("broken"); // a setting missing: reported, and the status says so
         QTest::newRow("clean") << false;

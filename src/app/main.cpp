@@ -2,12 +2,14 @@
 #include "board/frmtarvelo.h"
 #include "board/qtmessagebox.h"
 #include "board/snapshot.h"
+#include "data/check.h"
 #include "data/config.h"
 #include "data/database.h"
 #include "diag/errorreport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
@@ -55,6 +57,11 @@ void describe(QCommandLineParser& parser) {
          QStringLiteral("Arranca sin pantalla, pasa el mensaje de bienvenida, hace una "
                         "actualización y escribe PREFIJO.png y PREFIJO.json."),
          QStringLiteral("PREFIJO")});
+    parser.addOption({QStringLiteral("check"),
+                      QStringLiteral("Revisa la base de datos de la competición y dice, línea a "
+                                     "línea, todo lo que fallaría; no cambia nada.")});
+    parser.addOption({QStringLiteral("create-indexes"),
+                      QStringLiteral("Crea los índices recomendados que faltan (nada más).")});
     parser.addOption({QStringLiteral("watch"),
                       QStringLiteral("Sin operador: pasa el mensaje de bienvenida y escribe "
                                      "PREFIJO.png y PREFIJO.json cada 5 segundos."),
@@ -115,9 +122,10 @@ int runBoard(const QString& snapshotPrefix, const QString& watchPrefix) {
 
 int main(int argc, char* argv[]) {
     const bool snapshot = hasOption(argc, argv, "--snapshot");
-    const bool board = !snapshot && !hasOption(argc, argv, "--help") &&
-                       !hasOption(argc, argv, "-h") && !hasOption(argc, argv, "--version") &&
-                       !hasOption(argc, argv, "-v");
+    const bool board = !snapshot && !hasOption(argc, argv, "--check") &&
+                       !hasOption(argc, argv, "--create-indexes") &&
+                       !hasOption(argc, argv, "--help") && !hasOption(argc, argv, "-h") &&
+                       !hasOption(argc, argv, "--version") && !hasOption(argc, argv, "-v");
     if (snapshot)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app;
@@ -135,6 +143,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tarvelo: argumento desconocido: %s\n",
                      qUtf8Printable(parser.positionalArguments().constFirst()));
         return 2;
+    }
+    if (parser.isSet(QStringLiteral("check")) || parser.isSet(QStringLiteral("create-indexes"))) {
+        QTextStream out(stdout);
+        return parser.isSet(QStringLiteral("check")) ? runCheck(out) : runCreateIndexes(out);
     }
     if (snapshot && parser.value(QStringLiteral("snapshot")).isEmpty()) {
         std::fprintf(stderr, "tarvelo: --snapshot necesita un prefijo\n");

@@ -1,0 +1,261 @@
+#include "demo/simulator.h"
+
+#include "data/queries.h"
+#include "data/timeofday.h"
+#include "data/values.h"
+#include "delay/roundduration.h"
+#include "diag/failure.h"
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvelo::demo {
+
+namespace {
+
+constexpr qint16 kRonda99 = 99;
+constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kDayMs = 24 * 60 * kMinuteMs;
+constexpr qint64 kLongWaitMs = 50;
+constexpr qint64 kGiveUpMs = 30 * 1000; // a write still refused after this long is a failure
+constexpr int kFirstBackOffMs = 5;
+constexpr int kLongestBackOffMs = 250;
+constexpr int kJudgesAtRate = 3;
+
+// SQLITE_BUSY and SQLITE_LOCKED, extended codes included.
+bool isBusyCode(qint32 code) {
+    return (code & 0xff) == 5 || (code & 0xff) == 6;
+}
+bool isBusy(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && isBusyCode(code);
+}
+
+// Runs a read, retrying with a bounded back-off while the database is busy; any other failure
+// goes to the caller at once.
+template <typename Read>
+auto retryingRead(Read read) {
+    QElapsedTimer timer;
+    timer.start();
+    int backOff = kFirstBackOffMs;
+    for (;;) {
+        try {
+            return read();
+        } catch (const Failure& failure) {
+            if (!isBusyCode(failure.number()) || timer.elapsed() > kGiveUpMs)
+                throw;
+        }
+        QThread::msleep(ulong(backOff));
+        backOff = std::min(backOff * 2, kLongestBackOffMs);
+    }
+}
+
+} // namespace
+
+Simulator::Simulator(const QString& path, SimulatorOptions options)
+    : m_connectionName(QStringLiteral("simulator-") + QUuid::createUuid().toString()),
+      m_db(m_connectionName), m_options(options) {
+    if (!(m_options.speed > 0) || !std::isfinite(m_options.speed))
+        m_options.speed = 1.0;
+    m_options.scoresPerSecond = std::max(0, m_options.scoresPerSecond);
+    m_db.open(path, false);
+}
+
+Simulator::~Simulator() {
+    m_db.close();
+}
+
+QList<SimRound> Simulator::pendingRounds(bool firstOnly) {
+    return retryingRead([&] {
+        const Recordset cfg = m_db.openRecordset(
+            QStringLiteral("SELECT valor FROM cfg WHERE variable='tarvelo_codcompeticion'"));
+        const QString code = cfg.eof() ? QString() : cfg.field(0).toString();
+        const qint16 competition = values::integerText16(code);
+        Recordset rs = m_db.openRecordset(sConsultaPendientes(code, code));
+        QList<SimRound> rounds;
+        for (; !rs.eof(); rs.moveNext()) {
+            const QVariant& numfase = rs.field(u"numfase");
+            if (numfase.isNull() || values::wholeNumber16(numfase) >= kRonda99)
+                continue;
+            SimRound round;
+            round.fase = values::wholeNumber16(numfase);
+            round.repesca = values::wholeNumber16(rs.field(u"repesca"));
+            round.categoria = values::wholeNumber16(rs.field(u"cod_categoria"));
+            round.hora = timeofday::parse(rs.field(u"hora")).value_or(QTime(0, 0));
+            round.grupo = rs.field(u"grupo").toString();
+            round.faseTexto = rs.field(u"fase").toString();
+            const Recordset letter = m_db.openRecordset(
+                QStringLiteral("SELECT id_categoria FROM categorias WHERE codigo = ") +
+                QString::number(round.categoria));
+            const QString idCategoria = letter.eof() ? QString() : letter.field(0).toString();
+            round.minutes = iDuracionFase(m_db, round.fase, idCategoria, competition, round.repesca,
+                                          round.categoria);
+            rounds << round;
+            if (firstOnly)
+                break;
+        }
+        return rounds;
+    });
+}
+
+std::optional<SimRound> Simulator::roundOnFloor() {
+    const QList<SimRound> rounds = pendingRounds(true);
+    if (rounds.isEmpty())
+        return std::nullopt;
+    return rounds.constFirst();
+}
+
+QList<int> Simulator::dorsalesOf(const SimRound& round) {
+    return retryingRead([&] {
+        Recordset rs = m_db.openRecordset(
+            QStringLiteral("SELECT dorsal FROM dorsales WHERE cod_categoria = %1 AND fase = %2 "
+                           "AND repesca = %3 ORDER BY dorsal")
+                .arg(round.categoria)
+                .arg(round.fase)
+                .arg(round.repesca));
+        QList<int> dorsales;
+        for (; !rs.eof(); rs.moveNext())
+            dorsales << rs.field(0).toInt();
+        return dorsales;
+    });
+}
+
+QTime Simulator::dueTime(const SimRound& round) const {
+    const qint64 hora = round.hora.msecsSinceStartOfDay();
+    const qint64 length = (qint64(round.minutes) + 1) * kMinuteMs;
+    qint64 base = hora;
+    qint64 start = hora; // the first round of a run began at its scheduled time
+    if (m_lastEnd) {
+        base = m_lastEnd->msecsSinceStartOfDay();
+        start = std::max(hora, base);
+    } else if (m_firstStep) {
+        base = m_firstStep->msecsSinceStartOfDay();
+    }
+    const qint64 due = base + qint64(std::llround(double(start - base + length) / m_options.speed));
+    return QTime::fromMSecsSinceStartOfDay(int(std::clamp<qint64>(due, 0, kDayMs - 1)));
+}
+
+SimStep Simulator::advance(QTime now) {
+    if (!m_firstStep)
+        m_firstStep = now;
+    return m_options.scoresPerSecond > 0 ? advanceAtRate(now) : advanceByRound(now);
+}
+
+SimStep Simulator::advanceByRound(QTime now) {
+    SimStep step;
+    std::optional<SimRound> round;
+    try {
+        round = roundOnFloor();
+    } catch (const Failure& failure) {
+        m_stats.lastError = failure.description();
+        return step;
+    }
+    if (!round || now < dueTime(*round))
+        return step;
+    QList<int> dorsales;
+    try {
+        dorsales = dorsalesOf(*round);
+    } catch (const Failure& failure) {
+        m_stats.lastError = failure.description();
+    }
+    if (writeScore(*round, dorsales.isEmpty() ? 0 : dorsales.constFirst(), QStringLiteral("A"),
+                   QString())) {
+        m_lastEnd = now;
+        step.scoredRounds << *round;
+        step.scores = 1;
+    }
+    return step;
+}
+
+SimStep Simulator::advanceAtRate(QTime now) {
+    SimStep step;
+    if (m_rateRounds.isEmpty()) {
+        try {
+            m_rateRounds = pendingRounds(false);
+        } catch (const Failure& failure) {
+            m_stats.lastError = failure.description();
+        }
+        if (m_rateRounds.isEmpty())
+            return step;
+        m_rateDorsales = dorsalesOf(m_rateRounds.constFirst());
+    }
+    qint64 elapsed = m_firstStep->msecsTo(now);
+    if (elapsed < 0)
+        elapsed += kDayMs; // past midnight
+    const qint64 due = elapsed * m_options.scoresPerSecond / 1000;
+    while (m_stats.scoresWritten + m_stats.writeFailures < due) {
+        const SimRound& round = m_rateRounds.at(m_rateRound);
+        const qsizetype couples = std::max<qsizetype>(1, m_rateDorsales.size());
+        const int dorsal = m_rateDorsales.isEmpty() ? 0 : m_rateDorsales.at(m_rateIndex % couples);
+        const QString juez(QChar(u'A' + int(m_rateIndex / couples)));
+        if (writeScore(round, dorsal, juez, QString())) {
+            if (m_rateIndex == 0)
+                step.scoredRounds << round;
+            ++step.scores;
+        }
+        // Every judge marks every couple of a round before the next round is scored; after the
+        // last round the scores go round the list again.
+        if (++m_rateIndex >= couples * kJudgesAtRate) {
+            m_rateIndex = 0;
+            m_rateRound = (m_rateRound + 1) % m_rateRounds.size();
+            try {
+                m_rateDorsales = dorsalesOf(m_rateRounds.at(m_rateRound));
+            } catch (const Failure& failure) {
+                m_stats.lastError = failure.description();
+                m_rateDorsales.clear();
+            }
+        }
+    }
+    return step;
+}
+
+bool Simulator::writeScore(const SimRound& round, int dorsal, const QString& juez,
+                           const QString& baile) {
+    QSqlQuery insert(m_db.connection());
+    if (!insert.prepare(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca, "
+                                       "dorsal, juez, baile, puntuacion) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
+        ++m_stats.writeFailures;
+        m_stats.lastError = insert.lastError().text();
+        return false;
+    }
+    insert.addBindValue(round.categoria);
+    insert.addBindValue(round.fase);
+    insert.addBindValue(round.repesca);
+    insert.addBindValue(dorsal);
+    insert.addBindValue(juez);
+    insert.addBindValue(baile);
+    insert.addBindValue(1);
+
+    QElapsedTimer timer;
+    timer.start();
+    int backOff = kFirstBackOffMs;
+    for (;;) {
+        if (insert.exec()) {
+            const qint64 waited = timer.elapsed();
+            ++m_stats.scoresWritten;
+            m_stats.longestWaitMs = std::max(m_stats.longestWaitMs, waited);
+            if (waited > kLongWaitMs)
+                m_stats.longWaitsMs << waited;
+            return true;
+        }
+        const QSqlError error = insert.lastError();
+        if (!isBusy(error) || timer.elapsed() > kGiveUpMs) {
+            ++m_stats.writeFailures;
+            m_stats.longestWaitMs = std::max(m_stats.longestWaitMs, timer.elapsed());
+            m_stats.lastError = error.text();
+            return false;
+        }
+        QThread::msleep(ulong(backOff));
+        backOff = std::min(backOff * 2, kLongestBackOffMs);
+    }
+}
+
+} // namespace tarvelo::demo

@@ -38,22 +38,22 @@ const QList<Index>& recommendedIndexes() {
     static const QList<Index> indexes = {
         {"idx_puntuaciones_ronda", "puntuaciones",
          "CREATE INDEX idx_puntuaciones_ronda ON puntuaciones (cod_categoria, fase, repesca)",
-         "first score of a round (pending rounds, delay)"},
+         "primera puntuación de una ronda (grupos pendientes)"},
         {"idx_puntuaciones_clave", "puntuaciones",
          "CREATE INDEX idx_puntuaciones_clave ON puntuaciones "
          "(cod_categoria*100+fase*10+repesca)",
-         "round-99 entries of the pending-groups query"},
+         "entradas de ronda 99 de la consulta de grupos pendientes"},
         {"idx_tarvelo_competicion", "tarvelo",
          "CREATE INDEX idx_tarvelo_competicion ON tarvelo (cod_competicion, hora)",
-         "schedule of one competition in time order"},
+         "horario de una competición por hora"},
         {"idx_dorsales_ronda", "dorsales",
          "CREATE INDEX idx_dorsales_ronda ON dorsales (cod_categoria, fase, repesca)",
-         "couples of a round (round duration)"},
+         "parejas de una ronda (duración de la ronda)"},
         {"idx_tarvelogenerado_posicion", "TarveloGenerado",
          "CREATE INDEX idx_tarvelogenerado_posicion ON TarveloGenerado (posicion)",
-         "generated schedule in display order"},
+         "horario generado en orden de posición"},
         {"idx_cfg_variable", "cfg", "CREATE INDEX idx_cfg_variable ON cfg (variable)",
-         "configuration read of every tick"},
+         "lectura de la configuración en cada tick"},
     };
     return indexes;
 }

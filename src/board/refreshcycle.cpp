@@ -103,8 +103,12 @@ void FrmTarvelo::tick() {
             return;
         }
 
-        // 11. The groups still to go out, as they stand now.
-        Recordset rs = m_db.openRecordset(m_sSQL);
+        // 11. The groups still to go out, as they stand now. Both queries read nothing but the
+        // database, so when no program has committed since the last refresh (and the board has
+        // written nothing) their rows are the ones already read: most refreshes of a night come
+        // between two scores, and the query is by far the dearest part of a refresh. The text is
+        // still built and logged above at every refresh.
+        Recordset rs = m_db.openRecordsetUnlessUnchanged(m_sSQL);
 
         // 12. An overdue first group: passed over, or a late session start.
         if (!rs.eof()) {

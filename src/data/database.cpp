@@ -222,7 +222,24 @@ QSqlQuery Database::prepare(const QString& sql) {
     return query;
 }
 
+Recordset Database::openRecordsetUnlessUnchanged(const QString& sql) {
+    if (m_backend.driver != QLatin1String("QSQLITE"))
+        return openRecordset(sql);
+    if (!m_dataVersion)
+        m_dataVersion = prepare(QStringLiteral("PRAGMA data_version"));
+    Recordset version = openRecordset(*m_dataVersion);
+    const qint64 dataVersion = version.field(0).toLongLong();
+    if (m_remembered && m_remembered->sql == sql && m_remembered->dataVersion == dataVersion &&
+        m_remembered->writes == m_writes)
+        return m_remembered->rows;
+    // Read after the version: a commit in between makes the next call read again, never less.
+    Recordset rows = openRecordset(sql);
+    m_remembered = Remembered{sql, dataVersion, m_writes, rows};
+    return rows;
+}
+
 void Database::execute(const QString& sql) {
+    ++m_writes;
     QSqlQuery query(m_db);
     if (!query.exec(sql))
         throw failureOf(query.lastError());
@@ -230,6 +247,7 @@ void Database::execute(const QString& sql) {
 }
 
 void Database::execute(QSqlQuery& query) {
+    ++m_writes;
     if (!query.exec())
         throw failureOf(query.lastError());
     query.finish();
@@ -238,6 +256,8 @@ void Database::execute(QSqlQuery& query) {
 void Database::close() noexcept {
     // The connection stays registered until the handle goes: statements that others still hold
     // (the configuration read) simply stop working instead of dangling.
+    m_dataVersion.reset();
+    m_remembered.reset();
     if (m_db.isValid())
         m_db.close();
 }

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 namespace tarvelo {
 
 // The rows of a query as they stood when it ran, read whole into memory. The statement is
@@ -82,6 +84,12 @@ public:
 
     // Runs a SELECT text and returns its rows as a snapshot.
     Recordset openRecordset(const QString& sql);
+    // Runs a SELECT text whose rows depend on nothing but the database (the pending groups, the
+    // generated schedule) and returns them as a snapshot, or returns the rows of the previous run
+    // of the same text when nothing can have changed them since: on SQLite, no other connection
+    // has committed (`PRAGMA data_version`, which costs microseconds) and this handle has written
+    // nothing. Other backends run the query every time.
+    Recordset openRecordsetUnlessUnchanged(const QString& sql);
     // Runs an already prepared and bound query and returns its rows as a snapshot.
     Recordset openRecordset(QSqlQuery& query);
     // Prepares a statement for repeated use (the configuration read of every tick).
@@ -103,6 +111,17 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     Backend m_backend;
+
+    // The last result of openRecordsetUnlessUnchanged and what it was read under.
+    struct Remembered {
+        QString sql;
+        qint64 dataVersion = -1;
+        quint64 writes = 0;
+        Recordset rows;
+    };
+    std::optional<Remembered> m_remembered;
+    std::optional<QSqlQuery> m_dataVersion; // prepared once
+    quint64 m_writes = 0;                   // statements this handle has run that may write
 };
 
 } // namespace tarvelo

@@ -306,6 +306,37 @@ private Q_SLOTS:
         QVERIFY(!other.exec(QStringLiteral("UPDATE cfg SET valor = '1' WHERE 0")));
     }
 
+    void anUnchangedDatabaseGivesTheRowsAlreadyRead() {
+        Fixture fixture;
+        Database db;
+        db.open(fixture.path(), false);
+        // random() tells a query that ran from rows given again.
+        const QString sql = QStringLiteral("SELECT random() AS r, COUNT(*) AS n FROM puntuaciones");
+        auto read = [&] {
+            const Recordset rs = db.openRecordsetUnlessUnchanged(sql);
+            return std::pair{rs.field(u"r").toLongLong(), rs.field(u"n").toInt()};
+        };
+        const auto first = read();
+        QCOMPARE(read(), first);
+        QVERIFY(db.openRecordset(sql).field(u"r").toLongLong() != first.first); // plain reads run
+
+        // Another program commits a score: the next read runs the query and sees it.
+        fixture.exec(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca) "
+                                    "VALUES (1, 1, 0)"));
+        const auto afterScore = read();
+        QCOMPARE(afterScore.second, 1);
+        QVERIFY(afterScore.first != first.first);
+        QCOMPARE(read(), afterScore);
+
+        // A write of the board's own, or another text, reads again too.
+        db.execute(QStringLiteral("UPDATE cfg SET valor = '4' WHERE variable = 'dif_hora'"));
+        const auto afterWrite = read();
+        QVERIFY(afterWrite.first != afterScore.first);
+        const QString other = sql + QStringLiteral(" WHERE fase = 1");
+        QVERIFY(db.openRecordsetUnlessUnchanged(other).field(u"r").toLongLong() !=
+                afterWrite.first);
+    }
+
     void dataBaseValueSelectsTheBackend_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("driver");

@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
-# Installs what the board needs, builds it, makes a demo competition database with a profile
-# pointing at it, and starts the board on it.
+# Installs what the board needs, builds it, makes a demo competition around the current time
+# with a profile pointing at it, starts the live scoring simulator and opens the board on it.
+# Options are passed to the simulator (e.g. --speed 10 for a competition ten times as fast).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+headless=false
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    headless=true
+fi
+extra=()
+$headless && extra=(xvfb)
+scripts/install-deps.sh "${extra[@]}"
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-newdb
+cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator
 
+bin="$PWD/build/dev/src/app"
 demo="$PWD/demo"
 mkdir -p "$demo"
-if [ ! -f "$demo/competicion.db" ]; then
-    build/dev/src/app/tarvelo-newdb "$demo/competicion.db" >/dev/null
-fi
+# A fresh competition every time: its schedule is built around the current time.
+rm -f "$demo"/competicion.db "$demo"/competicion.db-wal "$demo"/competicion.db-shm
+"$bin/tarvelo-demo" "$demo/competicion.db" --seed 2026 --size demo >/dev/null
 printf '[Sarmelanto]\nDataBase=%s\n' "$demo/competicion.db" >"$demo/Sarmelanto.ini"
 export SARMELANTO_INI_DIR="$demo"
+cd "$demo" # the board writes its query log Tarvelo.log to its working directory
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display here: the board runs on Qt's offscreen platform (nothing to see; Ctrl+C ends it)."
-    export QT_QPA_PLATFORM=offscreen
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT INT TERM
+"$bin/tarvelo-simulator" "$demo/competicion.db" "$@" >"$demo/simulator.log" 2>&1 &
+pids+=($!)
+
+if $headless; then
+    display=":$((90 + RANDOM % 9))"
+    echo "No display here: the board runs on the virtual display $display; a picture of it is saved every 5 s to $demo/board.png (Ctrl+C ends it)."
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 1
+    DISPLAY="$display" "$bin/tarvelo" --watch "$demo/board"
+else
+    echo "The board starts on the welcome message: press c for the list, h for help, Q to quit."
+    "$bin/tarvelo"
 fi
-cd "$demo" # the query log Tarvelo.log is written to the working directory
-exec ../build/dev/src/app/tarvelo "$@"

@@ -69,7 +69,7 @@ const QStringList& cityNames() {
 const QStringList& ageGroups() {
     static const QStringList names = {
         QStringLiteral("Infantil"), QStringLiteral("Juvenil"), QStringLiteral("Junior"),
-        QStringLiteral("Youth"),    QStringLiteral("Adulto"),  QStringLiteral("Senior"),
+        QStringLiteral("Cadete"),   QStringLiteral("Adulto"),  QStringLiteral("Senior"),
     };
     return names;
 }

@@ -45,6 +45,7 @@ Run run(const QString& program, const QStringList& arguments, const QString& pro
 
 const QString kBoard = QStringLiteral(TARVELO_EXE);
 const QString kNewDb = QStringLiteral(TARVELO_NEWDB_EXE);
+const QString kDemo = QStringLiteral(TARVELO_DEMO_EXE);
 
 } // namespace
 
@@ -160,6 +161,33 @@ private Q_SLOTS:
                                             "'dif_hora'"))
                      .toString(),
                  QStringLiteral("-3"));
+    }
+
+    void snapshotOfTheDemoCompetition() {
+        QTemporaryDir dir;
+        const QString database = QDir(dir.path()).filePath(QStringLiteral("demo.db"));
+        QCOMPARE(run(kDemo,
+                     {database, QStringLiteral("--seed"), QStringLiteral("7"),
+                      QStringLiteral("--now"), QStringLiteral("12:00")},
+                     dir.path())
+                     .exitCode,
+                 0);
+        test::writeProfile(dir.path(), QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(database));
+        const QString prefix = QDir(dir.path()).filePath(QStringLiteral("demo"));
+        const Run result = run(kBoard, {QStringLiteral("--snapshot"), prefix}, dir.path());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        QFile file(prefix + QStringLiteral(".json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject board = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(board[QStringLiteral("messageScreen")].toBool(), false);
+        const QJsonArray entries = board[QStringLiteral("entries")].toArray();
+        QCOMPARE(entries.size(), 10); // the demo has more pending groups than the board paints
+        QCOMPARE(entries[0][QStringLiteral("color")].toInt(), 128);
+        QCOMPARE(entries[1][QStringLiteral("color")].toInt(), 32896);
+        QCOMPARE(entries[2][QStringLiteral("color")].toInt(), 16384);
+        for (const QJsonValue& entry : entries)
+            QVERIFY(entry[QStringLiteral("line2")].toString().contains(QStringLiteral(" - ")));
     }
 
     void newDatabaseCommandNeverOverwrites() {

@@ -23,6 +23,8 @@ rm -f "$demo"/competicion.db "$demo"/competicion.db-wal "$demo"/competicion.db-s
 "$bin/tarvelo-demo" "$demo/competicion.db" --seed 2026 --size demo >/dev/null
 printf '[Sarmelanto]\nDataBase=%s\n' "$demo/competicion.db" >"$demo/Sarmelanto.ini"
 export SARMELANTO_INI_DIR="$demo"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$demo/runtime}"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cd "$demo" # the board writes its query log Tarvelo.log to its working directory
 
 pids=()

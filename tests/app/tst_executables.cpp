@@ -21,9 +21,16 @@ struct Run {
 };
 
 // Our executables run headless, with the profile looked up (and the log written) in `dir`.
-void prepare(QProcess& process, const QString& dir) {
+void prepare(QProcess& process, const QString& dir, bool screen = true) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (screen) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        // No screen at all: a program that needed one would abort.
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     environment.insert(QStringLiteral("SARMELANTO_INI_DIR"), dir);
     // Without it Qt warns on standard error, where the board's own trace is checked.
     static const QTemporaryDir runtimeDir;
@@ -32,9 +39,10 @@ void prepare(QProcess& process, const QString& dir) {
     process.setWorkingDirectory(dir);
 }
 
-Run run(const QString& program, const QStringList& arguments, const QString& profileDir) {
+Run run(const QString& program, const QStringList& arguments, const QString& profileDir,
+        bool screen = true) {
     QProcess process;
-    prepare(process, profileDir);
+    prepare(process, profileDir, screen);
     process.start(program, arguments);
     if (!process.waitForFinished(30000))
         process.kill();
@@ -190,6 +198,27 @@ private Q_SLOTS:
             QVERIFY(entry[QStringLiteral("line2")].toString().contains(QStringLiteral(" - ")));
     }
 
+    void checkAndIndexesNeedNoScreen() {
+        test::Fixture fixture;
+        test::writeProfile(fixture.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
+        fixture.exec(QStringLiteral("INSERT INTO competiciones (codigo, descripcion) VALUES (1, "
+                                    "'Open');"
+                                    "DROP INDEX idx_cfg_variable"));
+        // Advice only: the board runs cleanly.
+        const Run advice = run(kBoard, {QStringLiteral("--check")}, fixture.dir(), false);
+        QCOMPARE(advice.exitCode, 0);
+        QVERIFY2(advice.out.contains(QStringLiteral("idx_cfg_variable")), qPrintable(advice.out));
+        const Run created = run(kBoard, {QStringLiteral("--create-indexes")}, fixture.dir(), false);
+        QCOMPARE(created.exitCode, 0);
+        QVERIFY2(created.out.contains(QStringLiteral("idx_cfg_variable")), qPrintable(created.out));
+        fixture.setCfg(QStringLiteral("avanzar_grupo"), QStringLiteral("s"));
+        const Run broken = run(kBoard, {QStringLiteral("--check")}, fixture.dir(), false);
+        QCOMPARE(broken.exitCode, 1);
+        QVERIFY2(broken.out.contains(QStringLiteral("avanzar_grupo")), qPrintable(broken.out));
+        QVERIFY2(!broken.out.contains(QStringLiteral("idx_cfg_variable")), qPrintable(broken.out));
+    }
+
     void newDatabaseCommandNeverOverwrites() {
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("nueva.db"));
@@ -205,10 +234,10 @@ private Q_SLOTS:
 
     void versionAndHelp() {
         QTemporaryDir dir;
-        const Run version = run(kBoard, {QStringLiteral("--version")}, dir.path());
+        const Run version = run(kBoard, {QStringLiteral("--version")}, dir.path(), false);
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QStringLiteral("tarvelo ")));
-        const Run help = run(kBoard, {QStringLiteral("--help")}, dir.path());
+        const Run help = run(kBoard, {QStringLiteral("--help")}, dir.path(), false);
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains(QStringLiteral("Sarmelanto.ini")));
     }

@@ -8,25 +8,10 @@
 #include <QFile>
 #include <QFontMetrics>
 
-#include <functional>
-
 using namespace tarvelo;
 using test::Fixture;
 
 namespace {
-
-// Keeps every box and lets the test look at the board while the box is open.
-class ProbeBoxes : public RecordingMessageBoxes {
-public:
-    std::function<void()> whileOpen;
-
-protected:
-    void present(const MessageBox& box) override {
-        RecordingMessageBoxes::present(box);
-        if (whileOpen)
-            whileOpen();
-    }
-};
 
 QString missing(const QString& name) {
     return QStringLiteral("Campo ") + name + QStringLiteral(" no encontrado en la configuración");
@@ -46,7 +31,7 @@ class TestFrmTarveloStartUp : public QObject {
 private:
     Fixture* m_fixture = nullptr;
     Database* m_db = nullptr;
-    ProbeBoxes m_boxes;
+    test::ProbeBoxes m_boxes;
     Config* m_cfg = nullptr;
     FixedClock m_clock{QTime(21, 45)};
     FrmTarvelo* m_window = nullptr;

@@ -5,6 +5,7 @@
 #include "diag/errorreport.h"
 #include "diag/querylog.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -79,7 +80,8 @@ void FrmTarvelo::buildLayout() {
     setWindowIcon(QIcon(QPixmap::fromImage(picture("icono.gif"))));
     setGeometry(0, 0, 803, 603);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_background = picture("fondo.gif");
+    // Converted once: an indexed GIF would be converted again at every repaint.
+    m_background = picture("fondo.gif").convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     const QPalette system = palette();
     const QColor windowText = system.color(QPalette::WindowText);
@@ -102,7 +104,7 @@ void FrmTarvelo::buildLayout() {
     placeLabel(m_lblRetraso, QStringLiteral("lblRetraso"), QRect(252, 0, 549, 73),
                QStringLiteral("Se está cumpliendo el tarvelo oficial"),
                {arialFont(24, true), QColor(0, 0, 128), Qt::AlignHCenter, QColor()});
-    m_lblHora = placeLabel(new QLabel(m_frmHora), QStringLiteral("lblHora"),
+    m_lblHora = placeLabel(new BoardLabel(m_frmHora), QStringLiteral("lblHora"),
                            QRect(4, -14, 245, 109), QStringLiteral("21:45"),
                            {arialFont(69.75, true), system.color(QPalette::ButtonText),
                             Qt::AlignHCenter, QColor(255, 255, 192)});
@@ -110,15 +112,15 @@ void FrmTarvelo::buildLayout() {
     m_picProxGrupos = placeSurface(new PictureSurface(QStringLiteral("PicProxGrupos"), this),
                                    QRect(-2, -4, 827, 61), picture("cabecera.gif"),
                                    system.color(QPalette::Window), true);
-    m_label1 = placeLabel(new QLabel(m_picProxGrupos), QStringLiteral("Label1"),
+    m_label1 = placeLabel(new BoardLabel(m_picProxGrupos), QStringLiteral("Label1"),
                           QRect(4, -4, 798, 67), QStringLiteral("Tarvelo Corregido - Prox.Grupos"),
                           {arialFont(38.25, true), windowText, Qt::AlignLeft, QColor()});
 
     m_pbMsg =
         placeSurface(new PictureSurface(QStringLiteral("pbMsg"), this), QRect(-2, -4, 806, 605),
                      picture("mensaje.gif"), system.color(QPalette::Button), true);
-    m_lblMsg = placeLabel(new QLabel(m_pbMsg), QStringLiteral("lblMsg"), QRect(8, 123, 785, 403),
-                          QStringLiteral("Trofeos"),
+    m_lblMsg = placeLabel(new BoardLabel(m_pbMsg), QStringLiteral("lblMsg"),
+                          QRect(8, 123, 785, 403), QStringLiteral("Trofeos"),
                           {arialFont(90, false), QColor(0, 0, 0), Qt::AlignHCenter, QColor()});
     m_lblMsg->setVisible(false);
 
@@ -150,11 +152,11 @@ void FrmTarvelo::buildLayout() {
         surface->installEventFilter(this);
 }
 
-void FrmTarvelo::paintEvent(QPaintEvent*) {
+void FrmTarvelo::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // The background colour is the system's title-bar text colour.
-    painter.fillRect(rect(), palette().color(QPalette::HighlightedText));
-    painter.drawImage(QPoint(0, 0), m_background);
+    painter.fillRect(event->rect(), palette().color(QPalette::HighlightedText));
+    painter.drawImage(event->rect().topLeft(), m_background, event->rect());
 }
 
 void FrmTarvelo::Arrancar() {

@@ -19,11 +19,11 @@
 namespace tarvelo {
 
 // The delay banner of the bottom bar.
-class BannerLabel : public QLabel, public DelayBanner {
+class BannerLabel : public BoardLabel, public DelayBanner {
     Q_OBJECT
 
 public:
-    using QLabel::QLabel;
+    using BoardLabel::BoardLabel;
     void setCaption(const QString& caption) override { setText(caption); }
 };
 

@@ -3,7 +3,9 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -28,23 +30,42 @@ PictureSurface::PictureSurface(const QString& name, QWidget* parent) : QWidget(p
 
 void PictureSurface::setBackColor(const QColor& color) {
     m_backColor = color;
+    invalidateFace();
     update();
 }
 
 void PictureSurface::setPicture(const QImage& picture) {
-    m_picture = picture;
+    // GIF pictures load as indexed images, which would be converted again at every paint.
+    m_picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    invalidateFace();
     update();
 }
 
 void PictureSurface::setThinBorder(bool border) {
     m_thinBorder = border;
+    invalidateFace();
     update();
 }
 
-void PictureSurface::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void PictureSurface::paintFace(QPainter& painter) const {
     paintBackground(painter);
     paintBorder(painter);
+}
+
+const QImage& PictureSurface::face() const {
+    if (m_face.size() != size()) {
+        m_face = QImage(size(), QImage::Format_RGB32);
+        if (!m_face.isNull()) {
+            QPainter painter(&m_face);
+            paintFace(painter);
+        }
+    }
+    return m_face;
+}
+
+void PictureSurface::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.drawImage(event->rect(), face(), event->rect());
 }
 
 void PictureSurface::mousePressEvent(QMouseEvent* event) {
@@ -80,6 +101,7 @@ void PictureSurface::paintBorder(QPainter& painter) const {
 TickerSurface::TickerSurface(const QString& name, QWidget* parent) : PictureSurface(name, parent) {}
 
 void TickerSurface::clear() {
+    invalidateFace();
     m_drawing = QImage();
     m_printed.clear();
     m_x = 0;
@@ -95,6 +117,7 @@ void TickerSurface::print(const QString& text) {
         painter.setPen(colorFromValue(m_foreColor));
         painter.drawText(QPointF(m_x, m_y + metrics.ascent()), text);
     }
+    invalidateFace();
     m_printed.append({m_x, m_y, text, m_foreColor});
     m_x = 0;
     m_y += textHeight(text);
@@ -123,24 +146,17 @@ void TickerSurface::box(double dx, double dy) {
         painter.drawRect(std::min(first.x(), second.x()), std::min(first.y(), second.y()),
                          std::abs(second.x() - first.x()), std::abs(second.y() - first.y()));
     }
+    invalidateFace();
     m_x += dx;
     m_y += dy;
     update();
 }
 
 QImage TickerSurface::image() const {
-    QImage shown(size(), QImage::Format_RGB32);
-    if (shown.isNull())
-        return shown;
-    QPainter painter(&shown);
-    paintBackground(painter);
-    painter.drawImage(QPoint(0, 0), m_drawing);
-    paintBorder(painter);
-    return shown;
+    return face();
 }
 
-void TickerSurface::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void TickerSurface::paintFace(QPainter& painter) const {
     paintBackground(painter);
     painter.drawImage(QPoint(0, 0), m_drawing);
     paintBorder(painter);
@@ -160,6 +176,35 @@ QImage& TickerSurface::drawing() {
     }
     m_drawing = fitted;
     return m_drawing;
+}
+
+void BoardLabel::paintEvent(QPaintEvent* event) {
+    if (m_cache.size() != size() || m_cachedText != text()) {
+        m_cache = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        if (m_cache.isNull())
+            return;
+        m_cache.fill(Qt::transparent);
+        QPainter painter(&m_cache);
+        if (autoFillBackground())
+            painter.fillRect(m_cache.rect(), palette().color(backgroundRole()));
+        painter.setFont(font());
+        // As a plain-text label draws itself: aligned, wrapped at word boundaries.
+        int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+        if (wordWrap())
+            flags |= Qt::TextWordWrap;
+        style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), text(),
+                              foregroundRole());
+        m_cachedText = text();
+    }
+    QPainter painter(this);
+    painter.drawImage(event->rect(), m_cache, event->rect());
+}
+
+void BoardLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange)
+        m_cache = QImage();
+    QLabel::changeEvent(event);
 }
 
 } // namespace tarvelo

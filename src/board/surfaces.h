@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QList>
 #include <QWidget>
 
@@ -46,11 +47,19 @@ protected:
     // Paints the colour and the picture (not the border) over the whole surface.
     void paintBackground(QPainter& painter) const;
     void paintBorder(QPainter& painter) const;
+    // Paints everything the surface shows, over the whole surface.
+    virtual void paintFace(QPainter& painter) const;
+    // What the surface shows, composed once and kept until something in it changes: a scroll
+    // step moves the surfaces fifty times a second, and each repaint is then a plain copy of the
+    // exposed part instead of a blend of background, picture and drawing.
+    const QImage& face() const;
+    void invalidateFace() { m_face = QImage(); }
 
 private:
     QColor m_backColor = Qt::white;
-    QImage m_picture;
+    QImage m_picture; // in the painting format, converted once
     bool m_thinBorder = false;
+    mutable QImage m_face;
 };
 
 // A picture surface that is drawn on: what is drawn is kept in a persistent image, so it survives
@@ -96,7 +105,7 @@ public:
     const QList<PrintedLine>& printedLines() const { return m_printed; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintFace(QPainter& painter) const override;
 
 private:
     // The persistent image at the surface's present size: what was drawn is kept where it was,
@@ -108,6 +117,24 @@ private:
     quint32 m_foreColor = 0;
     double m_x = 0;
     double m_y = 0;
+};
+
+// A label of the board. Its caption is drawn once into an image and copied from there at every
+// repaint: the labels lie over the scrolling surfaces, so they are repainted at every scroll
+// step, and captions of 70 points are drawn from glyph outlines, which is dear.
+class BoardLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QImage m_cache;
+    QString m_cachedText;
 };
 
 } // namespace tarvelo

@@ -11,7 +11,7 @@ packages=(
     fonts-liberation2                                   # Arial's metrics; without fonts Qt draws boxes
     fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
-    libbenchmark-dev libsqlite3-dev sqlite3
+    libbenchmark-dev libsqlite3-dev sqlite3 time
     "$@"
 )
 

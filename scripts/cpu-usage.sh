@@ -104,24 +104,8 @@ intervalo=$(sqlite3 "$work/competicion.db" "SELECT valor FROM cfg WHERE variable
 retraso=$(sqlite3 "$work/competicion.db" "SELECT valor FROM cfg WHERE variable = 'retraso_letrero'")
 rows=$(sqlite3 "$work/competicion.db" "SELECT count(*) FROM tarvelo")
 scores=$(sqlite3 "$work/competicion.db" "SELECT count(*) FROM puntuaciones")
-export SARMELANTO_INI_DIR="$work"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-
 limit=$((seconds + 120)) # no process started here lives longer than this
-timeout -k 5 "$limit" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/display" ] && break
-    kill -0 "${pids[0]}" 2>/dev/null || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number in 10 s"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+start_virtual_display "$limit"
 
 load=$(cut -d ' ' -f 1-3 /proc/loadavg)
 board_args=()

@@ -94,24 +94,8 @@ printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
 sqlite3 "$db" "UPDATE cfg SET valor = '$intervalo' WHERE variable = 'intervalo_letrero';
                UPDATE cfg SET valor = '$retraso' WHERE variable = 'retraso_letrero'"
 dump_cfg >"$work/cfg.before"
-export SARMELANTO_INI_DIR="$work"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-
 limit=$((seconds + 60)) # no process started here lives longer than this
-timeout -k 5 "$limit" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/display" ] && break
-    kill -0 "${pids[0]}" 2>/dev/null || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number in 10 s"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+start_virtual_display "$limit"
 
 (cd "$work" && exec timeout -k 5 "$limit" "$bin/tarvelo" --watch "$work/board" \
     2>"$work/board.err" >"$work/board.out") &

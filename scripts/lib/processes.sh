@@ -21,3 +21,25 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+# Starts a virtual display for the board, living at most $1 seconds, and points DISPLAY (and the
+# board's environment) at it. Calls the script's own fail when it cannot.
+start_virtual_display() {
+    local limit=$1 i
+    export SARMELANTO_INI_DIR="$work"
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    unset WAYLAND_DISPLAY
+    export QT_QPA_PLATFORM=xcb
+    timeout -k 5 "$limit" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+        3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    for ((i = 0; i < 100; i++)); do
+        [ -s "$work/display" ] && break
+        kill -0 "${pids[-1]}" 2>/dev/null || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb gave no display number in 10 s"
+    DISPLAY=":$(head -n 1 "$work/display")"
+    export DISPLAY
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace tarvelo {
+
+// One painted entry of the list: the group, then its corrected time and round, in the colour
+// that marks its place (a 24-bit value with red in the low byte).
+struct BoardEntry {
+    QString line1;
+    QString line2;
+    quint32 color = 0;
+
+    bool operator==(const BoardEntry&) const = default;
+};
+
+// What the board shows, as a plain value: every view (the window, a snapshot, the web service)
+// reads this and needs nothing else.
+struct BoardState {
+    QString clock;             // "hh:mm"
+    QString banner;            // the delay banner
+    bool messageScreen = true; // the message screen covers the list
+    QString message;           // its caption (kept while hidden)
+    bool headerStrip = true;   // "Tarvelo Corregido - Prox.Grupos"
+    QList<BoardEntry> entries; // as painted, first the group going out next
+
+    bool operator==(const BoardState&) const = default;
+
+    // {"clock", "banner", "messageScreen", "message", "headerStrip",
+    //  "entries": [{"line1", "line2", "color", "rgb": "#rrggbb"}]}
+    QJsonObject toJson() const;
+};
+
+// "#rrggbb" for a colour value with red in the low byte.
+QString rgbName(quint32 color);
+
+} // namespace tarvelo

@@ -147,7 +147,8 @@ int main(int argc, char* argv[]) {
     }
     if (parser.isSet(QStringLiteral("check")) || parser.isSet(QStringLiteral("create-indexes"))) {
         QTextStream out(stdout);
-        return parser.isSet(QStringLiteral("check")) ? runCheck(out) : runCreateIndexes(out);
+        return parser.isSet(QStringLiteral("check")) ? runCheck(out, profile::filePath())
+                                                     : runCreateIndexes(out, profile::filePath());
     }
     if (snapshot && parser.value(QStringLiteral("snapshot")).isEmpty()) {
         std::fprintf(stderr, "tarvelo: --snapshot necesita un prefijo\n");

@@ -2,11 +2,9 @@
 
 namespace tarvelo {
 
-BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem,
-                       Places where)
-    : places(std::move(where)), cfg(db, boxes),
-      cycle(db, cfg, boxes, clock, window, windowSystem,
-            RefreshCycle::Options{places.logFile, true}) {
+BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places where)
+    : places(std::move(where)), cfg(db, boxes), cycle(db, cfg, boxes, clock, window, windowSystem,
+                                                      RefreshCycle::Options{places.logFile, true}) {
     QObject::connect(&window, &FrmTarvelo::keyTyped, &window,
                      [this](qint16 keyAscii) { cycle.runKeyCommand(keyAscii); });
     QObject::connect(&window.tmrControlTarvelo(), &BoardTimer::tick, &window,

@@ -107,7 +107,7 @@ void FrmTarvelo::buildLayout() {
                      picture("barra.gif"), system.color(QPalette::Button), true);
     m_lblRetraso = placeLabel(new BoardLabel(m_frmHora), QStringLiteral("lblRetraso"),
                               QRect(252, 0, 549, 73), look.banner,
-               {arialFont(24, true), QColor(0, 0, 128), Qt::AlignHCenter, QColor()});
+                              {arialFont(24, true), QColor(0, 0, 128), Qt::AlignHCenter, QColor()});
     m_lblHora = placeLabel(new BoardLabel(m_frmHora), QStringLiteral("lblHora"),
                            QRect(4, -14, 245, 109), look.clock,
                            {arialFont(69.75, true), system.color(QPalette::ButtonText),

@@ -62,9 +62,7 @@ public:
         m_screen.setClock(text);
     }
     void setTimerEnabled(bool enabled) override { m_screen.setTimerEnabled(enabled); }
-    void setTimerInterval(qint32 milliseconds) override {
-        m_screen.setTimerInterval(milliseconds);
-    }
+    void setTimerInterval(qint32 milliseconds) override { m_screen.setTimerInterval(milliseconds); }
     void setMessageScreenVisible(bool visible) override {
         m_state.messageScreen = visible;
         m_screen.setMessageScreenVisible(visible);
@@ -103,19 +101,18 @@ private:
     quint32 m_color = 0;
 };
 
-RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes,
-                           Clock& clock, BoardView& view, WindowSystem& windowSystem,
-                           Options options)
-    : m_db(dbCompeticion), m_cfg(cfg), m_boxes(boxes), m_clock(clock),
-      m_windowSystem(windowSystem), m_options(std::move(options)),
-      m_state(BoardState::atStart()), m_view(std::make_unique<StateKeeper>(m_state, view)) {
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+                           BoardView& view, WindowSystem& windowSystem, Options options)
+    : m_db(dbCompeticion), m_cfg(cfg), m_boxes(boxes), m_clock(clock), m_windowSystem(windowSystem),
+      m_options(std::move(options)), m_state(BoardState::atStart()),
+      m_view(std::make_unique<StateKeeper>(m_state, view)) {
     if (m_options.computeDelay)
-        m_delay = std::make_unique<DelayComputation>(m_db, m_cfg, m_clock, *m_view,
-                                                     m_options.logFile);
+        m_delay =
+            std::make_unique<DelayComputation>(m_db, m_cfg, m_clock, *m_view, m_options.logFile);
 }
 
-RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes,
-                           Clock& clock, BoardView& view, WindowSystem& windowSystem)
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+                           BoardView& view, WindowSystem& windowSystem)
     : RefreshCycle(dbCompeticion, cfg, boxes, clock, view, windowSystem, Options()) {}
 
 RefreshCycle::~RefreshCycle() = default;

@@ -2,13 +2,13 @@
 
 #include "data/profile.h"
 
-#include <atomic>
-
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <atomic>
 
 namespace tarvelo {
 

@@ -1,6 +1,6 @@
 #include "delay/banner.h"
 #include "delay/correctedtime.h"
-#include "delayfixture.h"
+#include "support/delayfixture.h"
 #include "diag/failure.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "delay/roundduration.h"
-#include "delayfixture.h"
+#include "support/delayfixture.h"
 #include "diag/failure.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "data/queries.h"
 #include "data/schema.h"
 #include "data/timeofday.h"
-#include "demotest.h"
+#include "support/generateddatabase.h"
 #include "diag/failure.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "data/timeofday.h"
 #include "delay/roundduration.h"
 #include "demo/simulator.h"
-#include "demotest.h"
+#include "support/generateddatabase.h"
 #include "support/boardfixture.h"
 
 #include <QDir>

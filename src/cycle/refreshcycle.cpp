@@ -94,6 +94,10 @@ public:
         m_screen.printRoundLine(text);
     }
     void scrollList(int pixels) override { m_screen.scrollList(pixels); }
+    void setReport(const QString& text) override {
+        m_state.report = text;
+        m_screen.setReport(text);
+    }
 
 private:
     BoardState& m_state;
@@ -101,21 +105,24 @@ private:
     quint32 m_color = 0;
 };
 
-RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& boxes, Clock& clock,
                            BoardView& view, WindowSystem& windowSystem, Options options)
     : m_db(dbCompeticion), m_cfg(cfg), m_boxes(boxes), m_clock(clock), m_windowSystem(windowSystem),
       m_options(std::move(options)), m_state(BoardState::atStart()),
       m_view(std::make_unique<StateKeeper>(m_state, view)) {
+    m_boxes.attach(m_view.get());
     if (m_options.computeDelay)
         m_delay =
             std::make_unique<DelayComputation>(m_db, m_cfg, m_clock, *m_view, m_options.logFile);
 }
 
-RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& boxes, Clock& clock,
                            BoardView& view, WindowSystem& windowSystem)
     : RefreshCycle(dbCompeticion, cfg, boxes, clock, view, windowSystem, Options()) {}
 
-RefreshCycle::~RefreshCycle() = default;
+RefreshCycle::~RefreshCycle() {
+    m_boxes.attach(nullptr);
+}
 
 void RefreshCycle::Arrancar(const QString& profileFile) {
     m_db.AbrirBaseDatos(false, m_boxes, profileFile);
@@ -179,6 +186,9 @@ void RefreshCycle::tick() {
     if (m_ticking || m_ending)
         return;
     const QScopedValueRollback<bool> ticking(m_ticking, true);
+    // Nobody need be in front of the board: what goes wrong in a tick is reported without
+    // waiting, once while it lasts, and the timer, the clock and the keys carry on.
+    FaultReports::Tick unattended(m_boxes);
     GrupoEnCurso& grupo = m_grupoEnCurso;
     BoardView& view = *m_view;
 
@@ -208,6 +218,7 @@ void RefreshCycle::tick() {
         }
 
         // 7. Refresh.
+        unattended.refreshing();
         grupo.iTicks = 1;
 
         // 8. The header strip counts down its refreshes; a count of 0 or less never hides it.
@@ -284,7 +295,8 @@ void RefreshCycle::tick() {
         // 17-18. The list, from this group on.
         PintarGrupos(rs);
     } catch (const Failure& failure) {
-        // 20. Reported once; the timer keeps running and the next tick starts afresh.
+        // 20. Reported (once while the same failure lasts); the timer keeps running and the next
+        // tick starts afresh.
         MostrarError(QLatin1Char('.') + m_sSQL + QStringLiteral(".Timer."), failure, m_boxes);
     }
 }

@@ -46,6 +46,25 @@ bool isOne(const QVariant& field) {
     return !field.isNull() && field.toDouble(&ok) == 1.0 && ok;
 }
 
+// Whether the current row is the group the record follows (its scheduled time, round, category
+// and repechage flag). A row whose fields do not read is not.
+bool isTracked(const GrupoEnCurso& grupo, const Recordset& rs) {
+    const QVariant& hora = rs.field(u"hora");
+    const QVariant& numfase = rs.field(u"numfase");
+    const QVariant& categoria = rs.field(u"cod_categoria");
+    const QVariant& repesca = rs.field(u"repesca");
+    if (hora.isNull() || numfase.isNull() || categoria.isNull() || repesca.isNull())
+        return false;
+    const auto time = timeofday::parse(hora);
+    try {
+        return time && *time == grupo.dHora && values::wholeNumber16(numfase) == grupo.iFase &&
+               values::wholeNumber16(categoria) == grupo.iCateg &&
+               values::wholeNumber16(repesca) == grupo.iRepesca;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
 } // namespace
 
 // The view as the cycle sees it: every call updates the board state, then reaches the screen.
@@ -250,6 +269,7 @@ void RefreshCycle::tick() {
         Recordset rs = m_db.openRecordsetUnlessUnchanged(m_sSQL);
 
         // 12. An overdue first group: passed over, or a late session start.
+        bool sesionRetrasada = false;
         if (!rs.eof()) {
             const QString sCorregida =
                 sHoraCorregida(m_cfg, timeofday::formatField(rs.field(u"hora")));
@@ -264,6 +284,7 @@ void RefreshCycle::tick() {
                 } else if (isOne(inicioSesion) && m_delay) {
                     m_delay->CalcularRetraso(corregida, 0, 1,
                                              values::wholeNumber16(rs.field(u"repesca")));
+                    sesionRetrasada = true;
                 }
             }
         }
@@ -282,7 +303,10 @@ void RefreshCycle::tick() {
         // 16. The first group changed: the one before it has finished.
         m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
         view.setHeaderStripVisible(true);
-        if (m_delay)
+        // The late session start just added to the delay moves the key of the opener it
+        // followed; taking that opener as finished now would undo the increase at once, and the
+        // next refresh would find it overdue again: the delay would flicker at every refresh.
+        if (m_delay && !(sesionRetrasada && isTracked(grupo, rs)))
             m_delay->CalcularRetraso(grupo.dHora, grupo.iCateg, grupo.iFase, grupo.iRepesca);
         grupo.dHora = timeOf(rs.field(u"hora"));
         grupo.iFase = values::wholeNumber16(rs.field(u"numfase"));

@@ -213,6 +213,46 @@ private Q_SLOTS:
         QCOMPARE(live.state().banner, QStringLiteral("Retraso de 13' sobre el tarvelo oficial"));
     }
 
+    void aLateSessionStartAddsTheDefaultOnceEachTimeItIsOverdue() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
+        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                                 "VALUES (1, 'A', 12)"));
+        live.setCfg(QStringLiteral("retraso_auto"), QStringLiteral("S"));
+        live.setCfg(QStringLiteral("retraso_defecto"), QStringLiteral("5"));
+        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("4"));
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.startAndShowList(QTime(9, 50)); // the opener is followed before it is late
+        const auto writes = [&live] {
+            return live.logEntries().filter(QStringLiteral("UPDATE cfg SET valor")).size();
+        };
+        QCOMPARE(writes(), 0);
+        // 10:05: the opener (10:00 + 4) is overdue. The default is added once; the refreshes
+        // after it find the opener on time again, and nothing flickers.
+        live.clock.set(QTime(10, 5));
+        QStringList seen;
+        for (int refresh = 0; refresh < 40; ++refresh) {
+            live.cycle.tick();
+            seen << live.difHora();
+        }
+        QCOMPARE(seen, QStringList(40, QStringLiteral("9")));
+        QCOMPARE(writes(), 1);
+        QCOMPARE(live.lines().value(1), QStringLiteral("10:09 - Final"));
+        // 10:10: overdue again (10:00 + 9): once more.
+        live.clock.set(QTime(10, 10));
+        for (int refresh = 0; refresh < 40; ++refresh)
+            live.cycle.tick();
+        QCOMPARE(live.difHora(), QStringLiteral("14"));
+        QCOMPARE(writes(), 2);
+        // A delay changed from outside still runs the whole first-group change: the opener,
+        // still first and not late, is computed as finished.
+        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("30"));
+        live.cycle.tick();
+        QCOMPARE(writes(), 3);
+        QVERIFY(live.difHora() != QStringLiteral("30"));
+    }
+
     void nothingPendingShowsTheWelcome_data() {
         QTest::addColumn<QString>("situation");
         QTest::newRow("every round scored") << QStringLiteral("scored");

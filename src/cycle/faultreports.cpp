@@ -1,6 +1,6 @@
 #include "cycle/faultreports.h"
 
-#include <cstdio>
+#include "diag/trace.h"
 
 namespace tarvelo {
 

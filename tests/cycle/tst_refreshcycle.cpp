@@ -1,4 +1,5 @@
 #include "support/boardfixture.h"
+#include "support/stderrcapture.h"
 
 #include <QTest>
 
@@ -432,6 +433,7 @@ private Q_SLOTS:
         live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
         live.removeCfg(QStringLiteral("generar_tarvelo"));
+        test::StderrCapture stderrText;
         int opened = 0;
         live.boxes.whileOpen = [&] {
             ++opened;
@@ -453,6 +455,13 @@ private Q_SLOTS:
         live.cycle.runKeyCommand(u'c');
         QVERIFY(live.state().report.isEmpty());
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
+        // Standard error: one line when the fault started, one when it ended.
+        const QStringList lines = stderrText.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("[ERROR] Campo generar_tarvelo no encontrado en la "
+                                          "configuración"));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("tarvelo: ya no ocurre (2 veces en ")),
+                 qPrintable(lines[1]));
         live.cycle.runKeyCommand(u'h');
         QCOMPARE(opened, 1);
     }

@@ -1,10 +1,11 @@
 // tarvelo: the schedule board of the competition hall.
+#include "app/checkcommand.h"
 #include "board/frmtarvelo.h"
 #include "board/qtmessagebox.h"
 #include "board/snapshot.h"
-#include "data/check.h"
 #include "data/config.h"
 #include "data/database.h"
+#include "data/profile.h"
 #include "diag/errorreport.h"
 
 #include <QApplication>
@@ -146,7 +147,8 @@ int main(int argc, char* argv[]) {
     }
     if (parser.isSet(QStringLiteral("check")) || parser.isSet(QStringLiteral("create-indexes"))) {
         QTextStream out(stdout);
-        return parser.isSet(QStringLiteral("check")) ? runCheck(out) : runCreateIndexes(out);
+        return parser.isSet(QStringLiteral("check")) ? runCheck(out, profile::filePath())
+                                                     : runCreateIndexes(out, profile::filePath());
     }
     if (snapshot && parser.value(QStringLiteral("snapshot")).isEmpty()) {
         std::fprintf(stderr, "tarvelo: --snapshot necesita un prefijo\n");

@@ -205,10 +205,12 @@ private Q_SLOTS:
         fixture.exec(QStringLiteral("INSERT INTO competiciones (codigo, descripcion) VALUES (1, "
                                     "'Open');"
                                     "DROP INDEX idx_cfg_variable"));
-        // Advice only: the board runs cleanly.
+        // Advice only: the board runs cleanly. Accented texts reach the terminal as UTF-8.
         const Run advice = run(kBoard, {QStringLiteral("--check")}, fixture.dir(), false);
         QCOMPARE(advice.exitCode, 0);
         QVERIFY2(advice.out.contains(QStringLiteral("idx_cfg_variable")), qPrintable(advice.out));
+        QVERIFY2(advice.out.contains(QStringLiteral("lectura de la configuración en cada tick")),
+                 qPrintable(advice.out));
         const Run created = run(kBoard, {QStringLiteral("--create-indexes")}, fixture.dir(), false);
         QCOMPARE(created.exitCode, 0);
         QVERIFY2(created.out.contains(QStringLiteral("idx_cfg_variable")), qPrintable(created.out));

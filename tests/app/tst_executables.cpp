@@ -77,7 +77,7 @@ private Q_SLOTS:
         const Run result = run(kBoard, {}, dir.path());
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err, QStringLiteral("[Error] Error #  3024 fue generado por Tarvelo\n"
-                                            "No hay ningún fichero en la ruta %1\n")
+                                            "  No hay ningún fichero en la ruta %1\n")
                                  .arg(missing));
         QVERIFY(!QFile::exists(missing));
     }

@@ -19,7 +19,11 @@ QString readString(const QString& path, QStringView section, QStringView key, qs
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
+    return readStringFrom(file.readAll(), section, key, maxLength);
+}
+
+QString readStringFrom(const QByteArray& bytes, QStringView section, QStringView key,
+                       qsizetype maxLength) {
     // Profiles written on Linux are UTF-8; one carried over from Windows may be in its
     // single-byte code page, which Latin-1 reads well enough for a path, or in UTF-16 with its
     // byte-order mark (what Notepad saves as "Unicode").

@@ -70,6 +70,19 @@ private Q_SLOTS:
             QStringLiteral("[ERROR] Falta la entrada DataBase en el Fichero Sarmelanto.ini\n"));
     }
 
+    // An overflow reading a board setting at start-up says which setting it was.
+    void startUpOverflowNamesTheSetting() {
+        test::Fixture fixture;
+        test::writeProfile(fixture.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
+        fixture.setCfg(QStringLiteral("num_grupos_letrero"), QStringLiteral("99999"));
+        const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("board"));
+        const Run result = run(kBoard, {QStringLiteral("--snapshot"), prefix}, fixture.dir());
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, QStringLiteral("[Error] Error #  6 fue generado por Tarvelo\n"
+                                            "  Desbordamiento (num_grupos_letrero)\n"));
+    }
+
     void startUpReportsADatabaseThatCannotBeOpened() {
         QTemporaryDir dir;
         const QString missing = QDir(dir.path()).filePath(QStringLiteral("no-such.db"));

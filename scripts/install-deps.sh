@@ -12,6 +12,7 @@ packages=(
     fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3 time
+    clang libclang-rt-14-dev                            # the fuzz targets (libFuzzer)
     "$@"
 )
 

@@ -12,6 +12,7 @@ packages=(
     fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3 time
+    postgresql unixodbc unixodbc-dev odbc-postgresql libsqliteodbc # the tests against real servers
     "$@"
 )
 

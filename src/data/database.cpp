@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -441,6 +442,18 @@ void requireDriver(const Backend& backend) {
                          .arg(backend.driver, package, backend.shownAs));
 }
 
+namespace {
+
+// Every handle gets a connection name of its own: Qt SQL keeps connections by name, process-wide.
+QString uniqueConnectionName() {
+    static std::atomic<quint64> next{0};
+    return QStringLiteral("dbCompeticion-%1").arg(next.fetch_add(1));
+}
+
+} // namespace
+
+Database::Database() : Database(uniqueConnectionName()) {}
+
 Database::Database(QString connectionName) : m_connectionName(std::move(connectionName)) {}
 
 Database::~Database() {
@@ -451,11 +464,11 @@ Database::~Database() {
     }
 }
 
-void Database::AbrirBaseDatos(bool bExclusivo, MessageBoxes& boxes) {
+void Database::AbrirBaseDatos(bool bExclusivo, MessageBoxes& boxes, const QString& profileFile) {
     if (isOpen())
         return;
     // One character more than the reader keeps tells whether the value was cut.
-    const QString value = profile::readString(profile::filePath(), profile::kSection, profile::kKey,
+    const QString value = profile::readString(profileFile, profile::kSection, profile::kKey,
                                               profile::kMaxValueLength + 1);
     if (value.isEmpty()) {
         boxes.show(QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini"),

@@ -159,10 +159,10 @@ load() {
     psql_run postgres "CREATE DATABASE tarvelo_texto"
     psql_run postgres "CREATE DATABASE tarvelo_hora"
     # The same competition as tarvelo_texto, kept as SQLite for comparisons.
-    "$bindir/tarvelo-demo" --size competition --seed 7 --now 12:00 "$dir/competicion.db" \
+    PGPASSFILE="$dir/pgpass" "$bindir/tarvelo-demo" --size competition --seed 7 --now 12:00 "$dir/competicion.db" \
         --copy-to "postgresql://tarvelo@127.0.0.1:$(cat "$dir/port")/tarvelo_texto" >"$work/out" ||
         fail "loading tarvelo_texto failed"
-    "$bindir/tarvelo-demo" --size competition --seed 7 --now 12:00 "$work/hora.db" --hora-time \
+    PGPASSFILE="$dir/pgpass" "$bindir/tarvelo-demo" --size competition --seed 7 --now 12:00 "$work/hora.db" --hora-time \
         --copy-to "postgresql://tarvelo@127.0.0.1:$(cat "$dir/port")/tarvelo_hora" >"$work/out" ||
         fail "loading tarvelo_hora failed"
     rm -rf "$work"

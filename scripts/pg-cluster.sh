@@ -88,6 +88,7 @@ start() {
     printf '%s\n' "$password" >"$pwfile"
     if [ "$(id -u)" -eq 0 ]; then
         id postgres >/dev/null 2>&1 || fail "no postgres user (install Debian's postgresql package)"
+        runuser -u postgres -- test -x "$dir" || fail "the postgres user cannot reach $dir"
         touch "$dir/server.log"
         chown postgres: "$dir/data" "$pwfile" "$dir/server.log"
     fi

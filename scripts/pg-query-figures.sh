@@ -10,6 +10,7 @@ runs=${1:-50}
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target tarvelo-demo tarvelo-querytime >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-figures.XXXXXX")
+chmod 711 "$work" # the server's user goes through it to its cluster
 trap 'scripts/pg-cluster.sh stop "$work/pg" || true; rm -rf "$work"' EXIT
 scripts/pg-cluster.sh start "$work/pg"
 scripts/pg-cluster.sh load "$work/pg" build/dev/src/app
@@ -39,5 +40,5 @@ layer "PostgreSQL, board's layer (QODBC, psqlodbcw)" "odbc:DSN=tarvelo_pg"
 /usr/lib/postgresql/15/bin/psql -X -q "host=127.0.0.1 port=$port user=tarvelo dbname=tarvelo_texto" \
     -f "$work/psql.sql" | sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p' | sort -n >"$work/psql.ms"
 awk -v runs="$runs" '{ ms[NR] = $1 } END {
-    printf "| PostgreSQL, psql \\\\timing, hora text | runs %d min %.2f median %.2f p90 %.2f max %.2f |\n",
+    printf "| PostgreSQL, psql \\timing, hora text | runs %d min %.2f median %.2f p90 %.2f max %.2f |\n",
         NR, ms[1], ms[int(NR / 2) + 1], ms[int(NR * 9 / 10) + 1], ms[NR] }' "$work/psql.ms"

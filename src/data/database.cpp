@@ -319,6 +319,13 @@ QString odbcDriverOptions(const QString& connection) {
     };
     QString options;
     if (driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive)) {
+        // The same report as for a file opened directly; the driver would only say "connect
+        // failed".
+        const qsizetype database = odbcFind(attributes, QLatin1String("Database"));
+        if (database >= 0 && !QFileInfo::exists(odbcValue(attributes[database])))
+            throw ownFailure(FailureNumber::NoSuchDatabaseFile,
+                             QStringLiteral("No hay ningún fichero en la ruta %1")
+                                 .arg(odbcValue(attributes[database])));
         if (unset("NoCreat"))
             options += QStringLiteral(";NoCreat=1");
         if (unset("Timeout"))

@@ -1,6 +1,6 @@
 #include "data/timeofday.h"
 #include "delay/delaycomputation.h"
-#include "delayfixture.h"
+#include "support/delayfixture.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

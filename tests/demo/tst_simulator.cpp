@@ -1,8 +1,8 @@
 #include "data/timeofday.h"
 #include "delay/roundduration.h"
 #include "demo/simulator.h"
-#include "demotest.h"
 #include "support/boardfixture.h"
+#include "support/generateddatabase.h"
 
 #include <QDir>
 #include <QSemaphore>

@@ -303,11 +303,24 @@ private Q_SLOTS:
         TARVELO_REQUIRE_PG_SERVER(); // the ODBC set-up
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("missing.db"));
-        Database db;
-        QVERIFY_THROWS_EXCEPTION(
-            Failure,
-            db.open(QStringLiteral("odbc:DRIVER={Tarvelo SQLite3};Database=") + path, false));
-        QVERIFY(!QFile::exists(path));
+        // The file named in the string, and named only in the data source, where the driver
+        // alone sees it.
+        QFile odbcIni(QDir(dir.path()).filePath(QStringLiteral("odbc.ini")));
+        QVERIFY(odbcIni.open(QIODevice::WriteOnly));
+        odbcIni.write(QStringLiteral("[tst_sqlite]\nDriver=Tarvelo SQLite3\nDatabase=%1\n")
+                          .arg(path)
+                          .toUtf8());
+        odbcIni.close();
+        const QByteArray previousOdbcIni = qgetenv("ODBCINI");
+        qputenv("ODBCINI", QFile::encodeName(odbcIni.fileName()));
+        for (const QString& value :
+             {QStringLiteral("odbc:DRIVER={Tarvelo SQLite3};Database=") + path,
+              QStringLiteral("odbc:DSN=tst_sqlite")}) {
+            Database db;
+            QVERIFY_THROWS_EXCEPTION(Failure, db.open(value, false));
+            QVERIFY2(!QFile::exists(path), qPrintable(value));
+        }
+        qputenv("ODBCINI", previousOdbcIni);
     }
 
     void sqliteThroughOdbcFailsSoonOnAWriteLock() {

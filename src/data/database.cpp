@@ -15,6 +15,9 @@
 #include <atomic>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX // std::min, not the macro
+#endif
 #include <windows.h>
 #else
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 // tarvelo-demo: creates a competition database filled with a realistic competition laid out
 // around a time of day, for trying the board out and for the benchmarks.
+#include "demo/copier.h"
 #include "demo/generator.h"
 #include "diag/failure.h"
 
@@ -31,7 +32,15 @@ int main(int argc, char* argv[]) {
         QStringLiteral("now"),
         QStringLiteral("Hora del día de referencia (por defecto, la actual)."),
         QStringLiteral("HH:MM"));
-    parser.addOptions({seedOption, sizeOption, nowOption});
+    const QCommandLineOption copyOption(
+        QStringLiteral("copy-to"),
+        QStringLiteral("Copia además la competición a otra base de datos vacía (un valor "
+                       "DataBase: postgresql://... u odbc:...)."),
+        QStringLiteral("DataBase"));
+    const QCommandLineOption horaTimeOption(
+        QStringLiteral("hora-time"),
+        QStringLiteral("Con --copy-to, la columna hora del horario como tipo time."));
+    parser.addOptions({seedOption, sizeOption, nowOption, copyOption, horaTimeOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -76,6 +85,13 @@ int main(int argc, char* argv[]) {
         std::printf("parejas (dorsales): %lld\npuntuaciones: %lld\n",
                     static_cast<long long>(summary.couples),
                     static_cast<long long>(summary.scores));
+        if (parser.isSet(copyOption)) {
+            tarvelo::demo::CopyOptions options;
+            options.horaAsTime = parser.isSet(horaTimeOption);
+            tarvelo::demo::copyCompetition(path, parser.value(copyOption), options);
+            std::printf("copiada a la base de datos de --copy-to%s\n",
+                        options.horaAsTime ? " (hora como time)" : "");
+        }
     } catch (const tarvelo::Failure& failure) {
         std::fprintf(stderr, "tarvelo-demo: %s\n", qUtf8Printable(failure.description()));
         return 1;

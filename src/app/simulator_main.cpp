@@ -94,7 +94,16 @@ int main(int argc, char* argv[]) {
                                 qUtf8Printable(hhmm(now)), qUtf8Printable(round.grupo),
                                 qUtf8Printable(round.faseTexto), round.repesca ? "(Rep)" : "",
                                 round.categoria, round.fase);
-                const auto onFloor = simulator.roundOnFloor();
+                std::optional<tarvelo::demo::SimRound> onFloor;
+                try {
+                    onFloor = simulator.roundOnFloor();
+                } catch (const tarvelo::Failure& failure) {
+                    // The database is away for now (a server restarting): try again later.
+                    std::fprintf(stderr, "tarvelo-simulator: %s\n",
+                                 qUtf8Printable(failure.description()));
+                    QThread::msleep(250);
+                    continue;
+                }
                 if (onFloor && (!announced || !announced->sameRound(*onFloor))) {
                     std::printf("en pista: %s - %s%s, prevista %s, %d min; primera puntuación "
                                 "a las %s\n",

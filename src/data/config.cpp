@@ -9,21 +9,17 @@ Config::Config(Database& db, MessageBoxes& boxes) : m_db(db), m_boxes(boxes) {}
 
 QString Config::sValorCfg(const QString& sVariable, const QString& sDefecto,
                           const QString& sDescripcion) {
-    if (!m_read)
-        m_read = m_db.prepare(QStringLiteral("SELECT valor FROM cfg WHERE variable = ?"));
-    m_read->bindValue(0, sVariable);
+    // Prepared once on the connection and reused: the mode is read at every timer tick.
+    QSqlQuery& read = m_db.prepared(QStringLiteral("SELECT valor FROM cfg WHERE variable = ?"));
+    read.bindValue(0, sVariable);
     std::optional<QString> value;
-    bool ok = m_read->exec();
-    if (ok && m_read->next())
-        value = m_read->value(0).isNull() ? QString() : m_read->value(0).toString();
-    ok = ok && !m_read->lastError().isValid();
-    if (!ok) {
-        // The statement is prepared afresh at the next read (the table may come back).
-        const Failure failure = m_db.failureOf(m_read->lastError());
-        m_read.reset();
-        throw failure;
-    }
-    m_read->finish();
+    bool ok = read.exec();
+    if (ok && read.next())
+        value = read.value(0).isNull() ? QString() : read.value(0).toString();
+    ok = ok && !read.lastError().isValid();
+    if (!ok)
+        throw m_db.failureOf(read.lastError()); // the connection is opened afresh at next use
+    read.finish();
     if (value)
         return *value;
 

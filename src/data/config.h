@@ -34,8 +34,6 @@ public:
 private:
     Database& m_db;
     MessageBoxes& m_boxes;
-    // Prepared once and reused: the mode is read at every timer tick.
-    std::optional<QSqlQuery> m_read;
 };
 
 } // namespace tarvelo

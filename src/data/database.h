@@ -3,6 +3,7 @@
 #include "diag/failure.h"
 #include "diag/messagebox.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
 #include <optional>
 
 namespace tarvelo {
@@ -32,6 +34,11 @@ public:
     const QVariant& field(qsizetype index) const;
 
     qsizetype rowCount() const { return m_rows.size(); }
+
+    // Within each run of rows that hold the same value in the column (named whatever its case),
+    // puts the rows in the order of their values, first column first. Rows that differ in the
+    // column keep their order. Used on the current position 0 only.
+    void orderTies(QStringView column);
     const QStringList& columns() const { return m_columns; }
 
 private:
@@ -53,14 +60,27 @@ struct Backend {
 };
 
 // A file path selects SQLite (the embedded default); "odbc:" followed by an ODBC connection
-// string selects QODBC; a "postgresql://" (or "postgres://") URI selects QPSQL.
+// string selects QODBC; a "postgresql://" (or "postgres://") URI selects QPSQL. Every ordinary
+// form of ODBC string works (a bare data source name, DSN=, DRIVER=, FILEDSN=, with UID and
+// PWD): `databaseName` is written so that QODBC hands the driver exactly the string given. On
+// PostgreSQL the connection gets bounded waits (connect timeout, keepalives, TCP user timeout)
+// unless the URI sets them. A value that cannot be handed over unchanged is a failure.
 Backend backendFor(const QString& dataBase);
+
+// Which ODBC driver a connection string reaches: its DRIVER=, the driver of its FILEDSN= file,
+// or the driver the ODBC set-up gives its data source. Empty when it cannot be told.
+QString odbcDriverOf(const QString& connectionString);
 
 // Fails, naming the package to install, when the backend's Qt SQL driver is not installed.
 void requireDriver(const Backend& backend);
 
-// The one handle of the competition database (`dbCompeticion`): opened once at start-up, never
-// replaced, closed when the program ends.
+// The one handle of the competition database (`dbCompeticion`): opened once at start-up, closed
+// when the program ends. Behind it the connection comes back by itself: before each use, a
+// SQLite file is checked (at most every few hundred milliseconds) to be the one that was opened
+// and is reopened when the path names another file (a save by rename, a restore); a missing file
+// is a failure while it is missing. After any database failure the next use opens the connection
+// afresh (a server that restarted, a file truncated and restored), at most once a second; the
+// statements prepared on the old connection are dropped with it.
 class Database {
 public:
     // A handle with a connection name of its own.
@@ -81,7 +101,8 @@ public:
     // never a new empty database; a missing driver is a failure that names its package.
     void open(const QString& dataBase, bool bExclusivo);
 
-    bool isOpen() const { return m_db.isOpen(); }
+    // Whether the handle was opened and not closed, whatever the state of its connection.
+    bool isOpen() const { return m_opened; }
     const QString& driverName() const { return m_backend.driver; }
     const QString& shownAs() const { return m_backend.shownAs; }
 
@@ -95,8 +116,12 @@ public:
     Recordset openRecordsetUnlessUnchanged(const QString& sql);
     // Runs an already prepared and bound query and returns its rows as a snapshot.
     Recordset openRecordset(QSqlQuery& query);
-    // Prepares a statement for repeated use (the configuration read of every tick).
+    // Prepares a statement.
     QSqlQuery prepare(const QString& sql);
+    // A statement prepared once for repeated use on the current connection (the configuration
+    // read of every tick), prepared afresh after the connection was reopened. The reference
+    // holds until the next use of the handle.
+    QSqlQuery& prepared(const QString& sql);
     // Runs an UPDATE or INSERT text; the change is in the shared file when it returns.
     void execute(const QString& sql);
     // Runs an already prepared and bound statement.
@@ -107,13 +132,42 @@ public:
 
     QSqlDatabase connection() const { return m_db; }
 
-    // The failure that a driver error stands for: the driver's own code and text.
-    Failure failureOf(const QSqlError& error) const;
+    // The failure that a driver error stands for: the driver's own code and text. The
+    // connection is opened afresh at the next use.
+    Failure failureOf(const QSqlError& error);
+
+    // How many times the connection was opened: a statement prepared under an older
+    // generation belongs to a connection that is gone.
+    quint64 generation() const { return m_generation; }
 
 private:
+    void connect();
+    void reopen();
+    void ensureUsable();
+    void checkFileIdentity();
+    void dropStatements() noexcept;
+    Recordset runRecordset(const QString& sql);
+    void runStatement(const QString& sql);
+
     QString m_connectionName;
     QSqlDatabase m_db;
     Backend m_backend;
+    QString m_dataBase; // as read, for reopening
+    bool m_exclusive = false;
+    bool m_cut = false; // the profile value was longer than the profile reader keeps
+    bool m_opened = false;
+    quint64 m_generation = 0;
+    bool m_reopenDue = false;
+    QElapsedTimer m_lastOpen;             // the last attempt to open the connection
+    std::optional<Failure> m_openFailure; // of that attempt, while the connection stays closed
+
+    // The SQLite file as opened: where it is and which file it was.
+    QString m_filePath;
+    QByteArray m_fileIdentity;
+    QElapsedTimer m_lastIdentityCheck;
+    bool m_fileMissing = false;
+
+    std::map<QString, QSqlQuery> m_prepared;
 
     // The last result of openRecordsetUnlessUnchanged and what it was read under.
     struct Remembered {
@@ -123,8 +177,7 @@ private:
         Recordset rows;
     };
     std::optional<Remembered> m_remembered;
-    std::optional<QSqlQuery> m_dataVersion; // prepared once
-    quint64 m_writes = 0;                   // statements this handle has run that may write
+    quint64 m_writes = 0; // statements this handle has run that may write
 };
 
 } // namespace tarvelo

@@ -114,7 +114,7 @@ const QList<Index>& recommendedIndexes() {
          "primera puntuación de una ronda (grupos pendientes)"},
         {"idx_puntuaciones_clave", "puntuaciones",
          "CREATE INDEX idx_puntuaciones_clave ON puntuaciones "
-         "(cod_categoria*100+fase*10+repesca)",
+         "((cod_categoria*100+fase*10+repesca))",
          "entradas de ronda 99 de la consulta de grupos pendientes"},
         {"idx_tarvelo_competicion", "tarvelo",
          "CREATE INDEX idx_tarvelo_competicion ON tarvelo (cod_competicion, hora)",

@@ -32,11 +32,6 @@ constexpr int kJudgesAtRate = 3;
 bool isBusyCode(qint32 code) {
     return (code & 0xff) == 5 || (code & 0xff) == 6;
 }
-bool isBusy(const QSqlError& error) {
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    return ok && isBusyCode(code);
-}
 
 // Runs a read, retrying with a bounded back-off while the database is busy; any other failure
 // goes to the caller at once.
@@ -184,22 +179,28 @@ SimStep Simulator::advanceAtRate(QTime now) {
         }
         if (m_rateRounds.isEmpty())
             return step;
-        m_rateDorsales = dorsalesOf(m_rateRounds.constFirst());
+        try {
+            m_rateDorsales = dorsalesOf(m_rateRounds.constFirst());
+        } catch (const Failure& failure) {
+            m_stats.lastError = failure.description();
+            m_rateRounds.clear(); // read again at the next step
+            return step;
+        }
     }
     qint64 elapsed = m_firstStep->msecsTo(now);
     if (elapsed < 0)
         elapsed += kDayMs; // past midnight
     const qint64 due = elapsed * m_options.scoresPerSecond / 1000;
-    while (m_stats.scoresWritten + m_stats.writeFailures < due) {
+    while (m_stats.scoresWritten < due) {
         const SimRound& round = m_rateRounds.at(m_rateRound);
         const qsizetype couples = std::max<qsizetype>(1, m_rateDorsales.size());
         const int dorsal = m_rateDorsales.isEmpty() ? 0 : m_rateDorsales.at(m_rateIndex % couples);
         const QString juez(QChar(u'A' + int(m_rateIndex / couples)));
-        if (writeScore(round, dorsal, juez, QString())) {
-            if (m_rateIndex == 0)
-                step.scoredRounds << round;
-            ++step.scores;
-        }
+        if (!writeScore(round, dorsal, juez, QString()))
+            break; // the same score again at the next step: a server that restarts is back soon
+        if (m_rateIndex == 0)
+            step.scoredRounds << round;
+        ++step.scores;
         // Every judge marks every couple of a round before the next round is scored; after the
         // last round the scores go round the list again.
         if (++m_rateIndex >= couples * kJudgesAtRate) {
@@ -218,40 +219,37 @@ SimStep Simulator::advanceAtRate(QTime now) {
 
 bool Simulator::writeScore(const SimRound& round, int dorsal, const QString& juez,
                            const QString& baile) {
-    QSqlQuery insert(m_db.connection());
-    if (!insert.prepare(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca, "
-                                       "dorsal, juez, baile, puntuacion) "
-                                       "VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
-        ++m_stats.writeFailures;
-        m_stats.lastError = insert.lastError().text();
-        return false;
-    }
-    insert.addBindValue(round.categoria);
-    insert.addBindValue(round.fase);
-    insert.addBindValue(round.repesca);
-    insert.addBindValue(dorsal);
-    insert.addBindValue(juez);
-    insert.addBindValue(baile);
-    insert.addBindValue(1);
-
     QElapsedTimer timer;
     timer.start();
     int backOff = kFirstBackOffMs;
     for (;;) {
-        if (insert.exec()) {
+        try {
+            // Prepared on the current connection: after a lost connection the handle opens a
+            // new one, and the statement is prepared again on it.
+            QSqlQuery& insert = m_db.prepared(
+                QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, "
+                               "juez, baile, puntuacion) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            insert.bindValue(0, round.categoria);
+            insert.bindValue(1, round.fase);
+            insert.bindValue(2, round.repesca);
+            insert.bindValue(3, dorsal);
+            insert.bindValue(4, juez);
+            insert.bindValue(5, baile);
+            insert.bindValue(6, 1);
+            m_db.execute(insert);
             const qint64 waited = timer.elapsed();
             ++m_stats.scoresWritten;
             m_stats.longestWaitMs = std::max(m_stats.longestWaitMs, waited);
             if (waited > kLongWaitMs)
                 m_stats.longWaitsMs << waited;
             return true;
-        }
-        const QSqlError error = insert.lastError();
-        if (!isBusy(error) || timer.elapsed() > kGiveUpMs) {
-            ++m_stats.writeFailures;
-            m_stats.longestWaitMs = std::max(m_stats.longestWaitMs, timer.elapsed());
-            m_stats.lastError = error.text();
-            return false;
+        } catch (const Failure& failure) {
+            if (!isBusyCode(failure.number()) || timer.elapsed() > kGiveUpMs) {
+                ++m_stats.writeFailures;
+                m_stats.longestWaitMs = std::max(m_stats.longestWaitMs, timer.elapsed());
+                m_stats.lastError = failure.description();
+                return false;
+            }
         }
         QThread::msleep(ulong(backOff));
         backOff = std::min(backOff * 2, kLongestBackOffMs);

@@ -1,3 +1,4 @@
+#include "data/config.h"
 #include "data/database.h"
 #include "data/profile.h"
 #include "data/schema.h"
@@ -9,6 +10,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace tarvelo;
@@ -41,6 +44,41 @@ struct ImpatientConnection {
 // A database in the classic rollback journal, where readers and writers lock each other out.
 void useRollbackJournal(Fixture& fixture) {
     fixture.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+}
+
+// A new competition file in the rollback journal with `dif_hora` set, and no connection left
+// open on it.
+void makeCompetitionFile(const QString& path, const QString& difHora) {
+    schema::createCompetitionDatabase(path);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("make"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        query.exec(
+            QStringLiteral("UPDATE cfg SET valor = '%1' WHERE variable = 'dif_hora'").arg(difHora));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("make"));
+}
+
+// Polls, as the board's refreshes do, until the read gives `expected` or the time is up; the
+// milliseconds it took, or -1.
+qint64 msUntil(const std::function<QString()>& read, const QString& expected, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < limitMs) {
+        try {
+            if (read() == expected)
+                return timer.elapsed();
+        } catch (const Failure&) {
+        }
+        QTest::qWait(50);
+    }
+    return -1;
 }
 
 } // namespace
@@ -157,6 +195,84 @@ private Q_SLOTS:
         db.AbrirBaseDatos(false, boxes, profileFile);
         QVERIFY(db.isOpen());
         QCOMPARE(db.shownAs(), path);
+    }
+
+    void aValueCutAt254CharactersSaysSo() {
+        QTemporaryDir dir;
+        const QString profileFile =
+            test::writeProfile(dir.path(), QStringLiteral("[Sarmelanto]\nDataBase=%1/%2\n")
+                                               .arg(dir.path(), QString(300, QLatin1Char('d'))));
+        RecordingMessageBoxes boxes;
+        Database db;
+        try {
+            db.AbrirBaseDatos(false, boxes, profileFile);
+            QFAIL("opened");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.number(), FailureNumber::NoSuchDatabaseFile);
+            QVERIFY2(failure.description().endsWith(
+                         QStringLiteral("(el valor DataBase de Sarmelanto.ini tiene más de 254 "
+                                        "caracteres y se ha cortado)")),
+                     qPrintable(failure.description()));
+        }
+    }
+
+    // A scoring program that saves by writing a new file and renaming it over the old one, a
+    // restore from a backup, a file that was away for a moment: the board reads the file that
+    // is at the path now, and a missing file is a failure while it is missing.
+    void theFileAtThePathIsTheOneRead_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("replaced by rename") << QStringLiteral("rename");
+        QTest::newRow("removed, then back") << QStringLiteral("remove");
+        QTest::newRow("truncated, then restored") << QStringLiteral("truncate");
+    }
+    void theFileAtThePathIsTheOneRead() {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("competicion.db"));
+        const QString other = QDir(dir.path()).filePath(QStringLiteral("otra.db"));
+        makeCompetitionFile(path, QStringLiteral("3"));
+        makeCompetitionFile(other, QStringLiteral("7"));
+        Database db;
+        db.open(path, false);
+        RecordingMessageBoxes boxes;
+        Config cfg(db, boxes); // its read is prepared once on the connection
+        const auto difHora = [&] {
+            return cfg.text(QStringLiteral("dif_hora"));
+        };
+        QCOMPARE(difHora(), QStringLiteral("3"));
+
+        if (change == QLatin1String("rename")) {
+            std::filesystem::rename(other.toStdString(), path.toStdString());
+            const qint64 ms = msUntil(difHora, QStringLiteral("7"), 5000);
+            QVERIFY2(ms >= 0 && ms < 1500, qPrintable(QString::number(ms)));
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(path));
+            const auto missing = [&] {
+                try {
+                    difHora();
+                } catch (const Failure& failure) {
+                    return QString::number(failure.number());
+                }
+                return QString();
+            };
+            QVERIFY(msUntil(missing, QString::number(FailureNumber::NoSuchDatabaseFile), 1000) >=
+                    0);
+            QVERIFY(QFile::rename(other, path));
+            const qint64 ms = msUntil(difHora, QStringLiteral("7"), 5000);
+            QVERIFY2(ms >= 0 && ms < 2000, qPrintable(QString::number(ms)));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(file.resize(0));
+            QVERIFY_THROWS_EXCEPTION(Failure, difHora());
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+            file.close();
+            const qint64 ms = msUntil(difHora, QStringLiteral("3"), 5000);
+            QVERIFY2(ms >= 0 && ms < 2000, qPrintable(QString::number(ms)));
+        }
+        QVERIFY(boxes.shown().isEmpty());
     }
 
     void resultsAreSnapshotsThatCanBeOpenTogether() {
@@ -352,11 +468,34 @@ private Q_SLOTS:
         QTest::newRow("postgresql")
             << QStringLiteral("postgresql://tablero:s3cret@db.local:5433/comp?sslmode=require")
             << QStringLiteral("QPSQL") << QStringLiteral("comp")
-            << QStringLiteral("sslmode=require;connect_timeout=5");
-        QTest::newRow("postgres alias, own timeout")
-            << QStringLiteral("postgres://db.local/comp?connect_timeout=2")
+            << QStringLiteral("sslmode='require';connect_timeout=5;keepalives=1;"
+                              "keepalives_idle=4;keepalives_interval=2;keepalives_count=2;"
+                              "tcp_user_timeout=9000");
+        QTest::newRow("postgres alias, own timeouts")
+            << QStringLiteral("postgres://db.local/comp?connect_timeout=2&keepalives_idle=9&"
+                              "tcp_user_timeout=20000")
             << QStringLiteral("QPSQL") << QStringLiteral("comp")
-            << QStringLiteral("connect_timeout=2");
+            << QStringLiteral("connect_timeout='2';keepalives_idle='9';tcp_user_timeout='20000';"
+                              "keepalives=1;keepalives_interval=2;keepalives_count=2");
+        // A value cannot start another option of the connection.
+        QTest::newRow("postgresql, option value with a blank")
+            << QStringLiteral("postgresql://db.local/comp?application_name=a%20host%3Devil")
+            << QStringLiteral("QPSQL") << QStringLiteral("comp")
+            << QStringLiteral("application_name='a host=evil';connect_timeout=5;keepalives=1;"
+                              "keepalives_idle=4;keepalives_interval=2;keepalives_count=2;"
+                              "tcp_user_timeout=9000");
+        // QODBC adds "DSN=" in front of a string without DRIVER= or SERVER=: the data source
+        // goes first without its key, so that the driver gets the string as written.
+        QTest::newRow("odbc, DSN= with UID and PWD")
+            << QStringLiteral("odbc:UID=tablero;DSN=competicion;PWD=s3cret")
+            << QStringLiteral("QODBC") << QStringLiteral("competicion;UID=tablero;PWD=s3cret")
+            << QString();
+        QTest::newRow("odbc, bare data source name")
+            << QStringLiteral("odbc:competicion") << QStringLiteral("QODBC")
+            << QStringLiteral("competicion") << QString();
+        QTest::newRow("odbc, braced value with a semicolon")
+            << QStringLiteral("odbc:DSN={comp;a};PWD={s3;cret}") << QStringLiteral("QODBC")
+            << QStringLiteral("{comp;a};PWD={s3;cret}") << QString();
     }
     void dataBaseValueSelectsTheBackend() {
         QFETCH(QString, value);
@@ -397,6 +536,10 @@ private Q_SLOTS:
             << QStringLiteral("postgresql://tablero:s3cret@127.0.0.1:1/comp");
         QTest::newRow("odbc, no such data source")
             << QStringLiteral("odbc:DSN=tarvelo_no_such_dsn;PWD=s3cret");
+        QTest::newRow("odbc, .dsn outside FILEDSN=")
+            << QStringLiteral("odbc:DRIVER=x;Database=/srv/c.dsn;PWD=s3cret");
+        QTest::newRow("odbc, no such file DSN")
+            << QStringLiteral("odbc:FILEDSN=/nonexistent/c.dsn;PWD=s3cret");
     }
     void otherBackendsFailClearlyWithoutShowingSecrets() {
         QFETCH(QString, value);

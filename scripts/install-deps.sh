@@ -12,6 +12,10 @@ packages=(
     fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3 time
+    # --- Debian package and kiosk service (scripts/package-test.sh) ---
+    dpkg-dev file help2man lintian         # cpack -G DEB with dpkg-shlibdeps, manual pages, checks
+    systemd x11-xserver-utils xvfb xdotool # systemd-analyze; the service's xset and board on Xvfb
+    # --- end of the package block ---
     "$@"
 )
 

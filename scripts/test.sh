@@ -9,3 +9,8 @@ scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset" --no-tests=error
+# The Debian package, made from this build, installed, run and removed again (not for the
+# sanitizer build, whose programs need the sanitizer runtime).
+if [ "$preset" = ci ]; then
+    scripts/package-test.sh "build/$preset"
+fi

@@ -42,7 +42,6 @@ dpkg_waiting() {
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-package.XXXXXX")
-chmod 755 "$work" # the board runs as root here, but the log and pictures must be readable
 installed=false
 saved_profile=""
 # shellcheck source=scripts/lib/processes.sh

@@ -60,6 +60,7 @@ restore_machine() {
 }
 trap restore_machine EXIT
 
+passes=0
 failures=0
 fail() {
     echo "package-test: $*" >&2
@@ -70,6 +71,7 @@ check() { # check DESCRIPTION COMMAND...: one line per check, the run goes on af
     shift
     if "$@"; then
         echo "  ok    $what"
+        passes=$((passes + 1))
     else
         echo "  FAIL  $what"
         failures=$((failures + 1))
@@ -135,7 +137,7 @@ verify_ok() {
 check "systemd-analyze verify $unit says nothing" verify_ok
 sed 's/^/  systemd-analyze: /' "$work/verify.txt"
 check "the service is not enabled for any user" \
-    test -z "$(find /etc/systemd/user /usr/lib/systemd/user -path '*.wants/tarvelo.service')"
+    test -z "$(find /etc/systemd/user /usr/lib/systemd/user -path '*.wants/tarvelo.service' 2>/dev/null)"
 
 # The unit's own command lines, as systemd would run them ("-" only lets a failure pass), in the
 # state directory the unit names, on a virtual display.
@@ -196,5 +198,6 @@ check "dpkg -r leaves the profile as changed" cmp -s "$work/profile" "$profile"
 check "the package is left in state config-files" \
     test "$(dpkg-query -W -f='${Status}' tarvelo)" = "deinstall ok config-files"
 
-echo "package-test: $((SECONDS - started)) s, $failures failed"
+echo "package-test: $((SECONDS - started)) s"
+echo "package-test: $passes passed, $failures failed"
 ((failures == 0)) || exit 1

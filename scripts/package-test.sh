@@ -139,8 +139,8 @@ sed 's/^/  systemd-analyze: /' "$work/verify.txt"
 check "the service is not enabled for any user" \
     test -z "$(find /etc/systemd/user /usr/lib/systemd/user -path '*.wants/tarvelo.service' 2>/dev/null)"
 
-# The unit's own command lines, as systemd would run them ("-" only lets a failure pass), in the
-# state directory the unit names, on a virtual display.
+# The unit's own command lines, as systemd would run them ("-" only lets a failure pass), on a
+# virtual display, in a directory of their own (the unit's is ~/.local/state/tarvelo).
 mapfile -t pre < <(sed -n 's/^ExecStartPre=//p' "$unit")
 start=$(sed -n 's/^ExecStart=//p' "$unit")
 # -noreset: in a session the desktop's own clients keep the server from resetting (and so
@@ -153,8 +153,9 @@ for ((i = 0; i < 100; i++)); do
     sleep 0.1
 done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY SARMELANTO_INI_DIR # the board reads /etc/Sarmelanto.ini, as under systemd
+export DISPLAY=":$(head -n 1 "$work/display")"
+# As under systemd: Qt picks its platform from DISPLAY; the board reads /etc/Sarmelanto.ini.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM SARMELANTO_INI_DIR
 pre_ok() {
     local line command
     for line in "${pre[@]}"; do
@@ -164,6 +165,7 @@ pre_ok() {
     done
 }
 check "the ExecStartPre lines run (or may fail)" pre_ok
+[ -s "$work/pre.err" ] && sed 's/^/  xset: /' "$work/pre.err"
 xset_ok() {
     local settings
     settings=$(xset q)

@@ -1,8 +1,8 @@
 #include "data/queries.h"
 #include "data/schema.h"
 #include "data/timeofday.h"
-#include "demotest.h"
 #include "diag/failure.h"
+#include "support/generateddatabase.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -14,6 +14,10 @@ packages=(
     libbenchmark-dev libsqlite3-dev sqlite3 time
     clang libclang-rt-14-dev                            # the fuzz targets (libFuzzer)
     postgresql unixodbc unixodbc-dev odbc-postgresql libsqliteodbc # the tests against real servers
+    # --- Debian package and kiosk service (scripts/package-test.sh) ---
+    dpkg-dev file help2man lintian         # cpack -G DEB with dpkg-shlibdeps, manual pages, checks
+    systemd x11-xserver-utils xvfb xdotool # systemd-analyze; the service's xset and board on Xvfb
+    # --- end of the package block ---
     "$@"
 )
 

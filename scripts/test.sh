@@ -19,3 +19,8 @@ eval "$(scripts/pg-cluster.sh env "$pgdir")"
 ctest --preset "$preset" --no-tests=error
 # The text readers under libFuzzer, a few seconds each from the committed seeds.
 scripts/fuzz.sh 3
+# The Debian package, made from this build, installed, run and removed again (not for the
+# sanitizer build, whose programs need the sanitizer runtime).
+if [ "$preset" = ci ]; then
+    scripts/package-test.sh "build/$preset"
+fi

@@ -159,7 +159,16 @@ void RefreshCycle::Arrancar(const QString& profileFile) {
     m_vars.bAvanzarGrupo = m_cfg.isExactly(settings::kAvanzarGrupo, u"S");
 
     m_view->setTimerEnabled(false);
-    m_view->setTimerInterval(m_cfg.whole32(settings::kIntervaloLetrero));
+    const qint32 interval = m_cfg.whole32(settings::kIntervaloLetrero);
+    try {
+        m_view->setTimerInterval(interval);
+    } catch (const Failure& failure) {
+        // An interval the timer refuses names its setting: start-up shows nothing else.
+        throw Failure(failure.number(), failure.source(),
+                      failure.description() + QStringLiteral(" (") +
+                          QString(settings::kIntervaloLetrero) + QLatin1Char(')'),
+                      failure.helpFile(), failure.helpContext());
+    }
     m_view->setTimerEnabled(true);
 
     m_vars.bRefrescar = false;
@@ -176,12 +185,14 @@ QString RefreshCycle::sMsgPresentacion() {
         QString text = m_cfg.text(settings::kMsgBienvenida);
         if (text.isEmpty()) {
             const QString code = m_cfg.text(settings::kTarveloCodCompeticion);
-            m_sSQL = QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
             // Only a plain whole number is spliced into an SQL text; anything else is a type
-            // mismatch, as the database would find it.
+            // mismatch that names the setting, before any query text is built.
             if (!values::isPlainWholeNumber(code))
                 throw ownFailure(FailureNumber::TypeMismatch,
-                                 QStringLiteral("No coinciden los tipos"));
+                                 QStringLiteral("No coinciden los tipos: %1 vale «%2», que no es "
+                                                "un número entero")
+                                     .arg(QString(settings::kTarveloCodCompeticion), code));
+            m_sSQL = QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
             const Recordset rs = m_db.openRecordset(m_sSQL);
             if (!rs.eof()) {
                 const QVariant& descripcion = rs.field(0);

@@ -103,15 +103,14 @@ private Q_SLOTS:
         QStringList expected;
         for (const QString& name : order)
             expected.append(missing(name));
-        // Without a competition code the description query cannot run: its report comes right
-        // after the code's box.
-        const QString query =
-            QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ");
-        QCOMPARE(m_cycle->sSQL(), query);
-        const QString report =
-            textoError(FailureNumber::TypeMismatch,
-                       QLatin1Char('.') + query + QStringLiteral(".Presentacion."),
-                       QString::fromLatin1(kOwnSource), QStringLiteral("No coinciden los tipos"));
+        // Without a competition code the description query is never built: the report, right
+        // after the code's box, names the setting instead of a query that did not run.
+        QCOMPARE(m_cycle->sSQL(), QString());
+        const QString report = textoError(
+            FailureNumber::TypeMismatch, QStringLiteral("..Presentacion."),
+            QString::fromLatin1(kOwnSource),
+            QStringLiteral("No coinciden los tipos: tarvelo_codcompeticion vale «», que no es un "
+                           "número entero"));
         expected.insert(3, report);
         QCOMPARE(boxTexts(), expected);
         QCOMPARE(m_live->boxes.shown().at(0).title, QStringLiteral("ERROR"));
@@ -237,6 +236,9 @@ private Q_SLOTS:
             QFAIL("start-up went on");
         } catch (const Failure& failure) {
             QCOMPARE(failure.number(), number);
+            QVERIFY2(
+                failure.description().endsWith(QStringLiteral(" (") + variable + QLatin1Char(')')),
+                qPrintable(failure.description()));
         }
         // Start-up stopped where it failed: the log is still there and no box was shown.
         QVERIFY(QFile::exists(m_live->logFile()));
@@ -283,9 +285,13 @@ private Q_SLOTS:
         QCOMPARE(m_live->boxes.shown().size(), 1);
         const MessageBox& box = m_live->boxes.shown().first();
         QCOMPARE(box.title, QStringLiteral("Error"));
+        // A refused code names its setting; no query text was built for it.
+        const bool refused = failure == FailureNumber::TypeMismatch;
         const QString query =
             QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
-        const QString context = QLatin1Char('.') + query + QStringLiteral(".Presentacion.");
+        const QString context =
+            QLatin1Char('.') + (refused ? QString() : query) + QStringLiteral(".Presentacion.");
+        QCOMPARE(box.text.contains(QStringLiteral("tarvelo_codcompeticion")), refused);
         QVERIFY2(box.text.startsWith(
                      textoError(failure, context, QString::fromLatin1(kOwnSource), QString())),
                  qPrintable(box.text));

@@ -144,12 +144,15 @@ void Database::open(const QString& dataBase, bool bExclusivo) {
                              QStringLiteral("La ruta %1 no es un fichero").arg(dataBase));
         // mode=rw: SQLite must never create a new, empty database in place of the real one.
         QUrl uri = QUrl::fromLocalFile(file.absoluteFilePath());
-        uri.setQuery(QStringLiteral("mode=rw"));
+        uri.setQuery(m_readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
         databaseName = uri.toString(QUrl::FullyEncoded);
         options = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
     } else if (backend.driver == QLatin1String("QODBC") && bExclusivo) {
         databaseName += QStringLiteral(";Exclusive=1");
     }
+    if (m_readOnly && backend.driver == QLatin1String("QODBC"))
+        options += (options.isEmpty() ? QString() : QStringLiteral(";")) +
+                   QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY");
 
     m_db = QSqlDatabase::addDatabase(backend.driver, m_connectionName);
     m_db.setDatabaseName(databaseName);
@@ -168,6 +171,15 @@ void Database::open(const QString& dataBase, bool bExclusivo) {
         const Failure failure = failureOf(m_db.lastError());
         close();
         throw failure;
+    }
+    if (m_readOnly && backend.driver == QLatin1String("QPSQL")) {
+        QSqlQuery readOnly(m_db);
+        if (!readOnly.exec(
+                QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) {
+            const Failure failure = failureOf(readOnly.lastError());
+            close();
+            throw failure;
+        }
     }
     if (backend.driver == QLatin1String("QSQLITE")) {
         try {

@@ -78,6 +78,12 @@ public:
     // never a new empty database; a missing driver is a failure that names its package.
     void open(const QString& dataBase, bool bExclusivo);
 
+    // Makes every later open read-only, for views that must never write: SQLite through a
+    // `mode=ro` URI, ODBC with the driver's read-only access mode, PostgreSQL in read-only
+    // transactions. A write through such a handle fails in the database itself.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+
     bool isOpen() const { return m_db.isOpen(); }
     const QString& driverName() const { return m_backend.driver; }
     const QString& shownAs() const { return m_backend.shownAs; }
@@ -111,6 +117,7 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     Backend m_backend;
+    bool m_readOnly = false;
 
     // The last result of openRecordsetUnlessUnchanged and what it was read under.
     struct Remembered {

@@ -11,6 +11,7 @@ const QByteArray kEndOfHeaders = QByteArrayLiteral("\r\n\r\n");
 QByteArray reasonPhrase(int status) {
     switch (status) {
     case 400: return QByteArrayLiteral("Bad Request");
+    case 404: return QByteArrayLiteral("Not Found");
     case 405: return QByteArrayLiteral("Method Not Allowed");
     case 408: return QByteArrayLiteral("Request Timeout");
     case 411: return QByteArrayLiteral("Length Required");
@@ -179,8 +180,14 @@ bool RequestGuard::checkHeaderBlock(const QByteArray& block) {
             refuse(413, QByteArrayLiteral("No se admiten cuerpos de petición"));
             return false;
         }
-        if (name == "upgrade" && value.compare("websocket", Qt::CaseInsensitive) == 0)
+        if (name == "upgrade") {
+            if (value.compare("websocket", Qt::CaseInsensitive) != 0 ||
+                requestLine[1] != m_server->limits().webSocketPath) {
+                refuse(404, QByteArrayLiteral("No existe esa página"));
+                return false;
+            }
             m_upgraded = true;
+        }
     }
     return true;
 }

@@ -18,6 +18,7 @@ struct RequestLimits {
     int maxHeaderBytes = 8192;   // request line and headers together
     int headerTimeoutMs = 10000; // to send a whole request once it has begun
     int idleTimeoutMs = 75000;   // between requests on a kept-alive connection
+    QByteArray webSocketPath = QByteArrayLiteral("/ws"); // the one place a WebSocket may open
 };
 
 class RequestGuard;

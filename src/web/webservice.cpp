@@ -136,6 +136,8 @@ void WebService::addRoutes() {
               QByteArrayLiteral("text/javascript; charset=utf-8"));
     addStatic(QStringLiteral("/app.css"), QStringLiteral(":/tarvelo-web/app.css"),
               QByteArrayLiteral("text/css; charset=utf-8"));
+    addStatic(QStringLiteral("/icono.svg"), QStringLiteral(":/tarvelo-web/icono.svg"),
+              QByteArrayLiteral("image/svg+xml"));
     addStatic(QStringLiteral("/cartel.css"), QStringLiteral(":/tarvelo-web/cartel.css"),
               QByteArrayLiteral("text/css; charset=utf-8"));
 
@@ -163,6 +165,16 @@ void WebService::addRoutes() {
     m_http.route(QStringLiteral("/api/pareja/<arg>"), QHttpServerRequest::Method::Get,
                  [this](const QString& dorsal, const QHttpServerRequest& request) {
                      return pareja(dorsal, request);
+                 });
+    // Qt 6.4 hands a connection to its WebSocket server only when a route takes the upgrade
+    // request; the handshake itself is the WebSocket server's. A plain GET here gets told so.
+    m_http.route(QStringLiteral("/ws"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     if (header(request, QByteArrayLiteral("Upgrade"))
+                             .compare("websocket", Qt::CaseInsensitive) != 0)
+                         error(StatusCode::UpgradeRequired,
+                               QStringLiteral("Aquí solo se habla WebSocket"))
+                             .write(std::move(responder));
                  });
     m_http.setMissingHandler(
         [this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
@@ -230,7 +242,7 @@ QHttpServerResponse WebService::cartel(const QHttpServerRequest& request) {
                 "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                 "<title>%1 — horario en el móvil</title>"
-                "<link rel=\"stylesheet\" href=\"/cartel.css\"></head><body><main>"
+                "<link rel=\"icon\" href=\"/icono.svg\" type=\"image/svg+xml\"><link rel=\"stylesheet\" href=\"/cartel.css\"></head><body><main>"
                 "<h1>%1</h1><p class=\"pregunta\">¿Cuándo bailo?</p>"
                 "<p class=\"instruccion\">Horario en directo, con el retraso al minuto: "
                 "escanee el código con el móvil</p>"

@@ -12,8 +12,20 @@ packages=(
     fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3 time
+    qt6-httpserver-dev qt6-websockets-dev libqrencode-dev pkg-config # tarvelo-web
+    chromium nodejs                                                  # its test in a real browser
+    wrk nginx-light                                                  # its load figures
     "$@"
 )
+
+# The browser test's Node packages, exactly as locked (never node_modules from the repository).
+node_packages() {
+    local dir
+    dir="$(cd "$(dirname "$0")/.." && pwd)/tests/web/browser"
+    if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error && touch node_modules)
+    fi
+}
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,7 +33,12 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-((${#missing[@]} == 0)) && exit 0
+# Debian's nodejs comes without npm; a Node.js from elsewhere brings its own.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if ((${#missing[@]} == 0)); then
+    node_packages
+    exit 0
+fi
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -31,3 +48,4 @@ echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
+node_packages

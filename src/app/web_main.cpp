@@ -62,9 +62,9 @@ int main(int argc, char* argv[]) {
         "competición que nombra Sarmelanto.ini, sin escribir nunca en ella."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"), QStringLiteral("Puerto TCP (8080; 0 elige uno libre)."),
-        QStringLiteral("puerto"), QStringLiteral("8080"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Puerto TCP (8080; 0 elige uno libre)."),
+                                        QStringLiteral("puerto"), QStringLiteral("8080"));
     const QCommandLineOption listenOption(
         QStringLiteral("listen"),
         QStringLiteral("Dirección en la que escuchar (todas, por omisión)."),
@@ -106,7 +106,8 @@ int main(int argc, char* argv[]) {
     tarvelo::web::WebService service(options, clock);
     QString error;
     if (!service.listen(&error))
-        return fail(QStringLiteral("no se puede escuchar en el puerto %1: %2").arg(port).arg(error));
+        return fail(
+            QStringLiteral("no se puede escuchar en el puerto %1: %2").arg(port).arg(error));
     // The real port is known only now (with --port 0); the poster and the code need it.
     options.port = service.port();
     options.publicUrl = parser.isSet(publicOption) ? parser.value(publicOption)

@@ -10,17 +10,28 @@ const QByteArray kEndOfHeaders = QByteArrayLiteral("\r\n\r\n");
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 400: return QByteArrayLiteral("Bad Request");
-    case 404: return QByteArrayLiteral("Not Found");
-    case 405: return QByteArrayLiteral("Method Not Allowed");
-    case 408: return QByteArrayLiteral("Request Timeout");
-    case 411: return QByteArrayLiteral("Length Required");
-    case 413: return QByteArrayLiteral("Content Too Large");
-    case 414: return QByteArrayLiteral("URI Too Long");
-    case 431: return QByteArrayLiteral("Request Header Fields Too Large");
-    case 501: return QByteArrayLiteral("Not Implemented");
-    case 503: return QByteArrayLiteral("Service Unavailable");
-    default: return QByteArrayLiteral("Error");
+    case 400:
+        return QByteArrayLiteral("Bad Request");
+    case 404:
+        return QByteArrayLiteral("Not Found");
+    case 405:
+        return QByteArrayLiteral("Method Not Allowed");
+    case 408:
+        return QByteArrayLiteral("Request Timeout");
+    case 411:
+        return QByteArrayLiteral("Length Required");
+    case 413:
+        return QByteArrayLiteral("Content Too Large");
+    case 414:
+        return QByteArrayLiteral("URI Too Long");
+    case 431:
+        return QByteArrayLiteral("Request Header Fields Too Large");
+    case 501:
+        return QByteArrayLiteral("Not Implemented");
+    case 503:
+        return QByteArrayLiteral("Service Unavailable");
+    default:
+        return QByteArrayLiteral("Error");
     }
 }
 
@@ -33,8 +44,8 @@ QByteArray refusal(int status, const QByteArray& reason, const QByteArray& extra
 }
 
 bool isKnownMethod(const QByteArray& method) {
-    static const QList<QByteArray> known = {"HEAD",    "POST",    "PUT",   "DELETE", "OPTIONS",
-                                            "PATCH",   "CONNECT", "TRACE"};
+    static const QList<QByteArray> known = {"HEAD",    "POST",  "PUT",     "DELETE",
+                                            "OPTIONS", "PATCH", "CONNECT", "TRACE"};
     return known.contains(method);
 }
 
@@ -156,7 +167,8 @@ bool RequestGuard::checkHeaderBlock(const QByteArray& block) {
     const QByteArray& method = requestLine[0];
     if (method != "GET") {
         if (isKnownMethod(method))
-            refuse(405, QByteArrayLiteral("Solo se admite GET"), QByteArrayLiteral("Allow: GET\r\n"));
+            refuse(405, QByteArrayLiteral("Solo se admite GET"),
+                   QByteArrayLiteral("Allow: GET\r\n"));
         else
             refuse(501, QByteArrayLiteral("Método desconocido"));
         return false;

@@ -70,8 +70,8 @@ private:
 
     QPointer<GuardedServer> m_server;
     QTcpSocket& m_socket;
-    QByteArray m_pending;   // the current request's bytes so far (its header block only)
-    QElapsedTimer m_since;  // since the current request began, or since the last one ended
+    QByteArray m_pending;    // the current request's bytes so far (its header block only)
+    QElapsedTimer m_since;   // since the current request began, or since the last one ended
     bool m_upgraded = false; // handed over to the WebSocket server: no more HTTP
     bool m_refused = false;
 };

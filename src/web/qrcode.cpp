@@ -24,8 +24,8 @@ QByteArray qrSvg(const QByteArray& text) {
             while (x + run < width && (code->data[y * width + x + run] & 1))
                 ++run;
             path += 'M' + QByteArray::number(x + kQuietZone) + ' ' +
-                    QByteArray::number(y + kQuietZone) + 'h' + QByteArray::number(run) +
-                    "v1h-" + QByteArray::number(run) + 'z';
+                    QByteArray::number(y + kQuietZone) + 'h' + QByteArray::number(run) + "v1h-" +
+                    QByteArray::number(run) + 'z';
             x += run - 1;
         }
     }

@@ -176,11 +176,10 @@ void WebService::addRoutes() {
                                QStringLiteral("Aquí solo se habla WebSocket"))
                              .write(std::move(responder));
                  });
-    m_http.setMissingHandler(
-        [this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
-            error(StatusCode::NotFound, QStringLiteral("No existe esa página"))
-                .write(std::move(responder));
-        });
+    m_http.setMissingHandler([this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
+        error(StatusCode::NotFound, QStringLiteral("No existe esa página"))
+            .write(std::move(responder));
+    });
 }
 
 QHttpServerResponse WebService::conditional(const QHttpServerRequest& request, const Body& body,
@@ -202,8 +201,8 @@ QHttpServerResponse WebService::conditional(const QHttpServerRequest& request, c
 
 QHttpServerResponse WebService::error(StatusCode status, const QString& text) const {
     QHttpServerResponse response(
-        kJson, QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(
-                   QJsonDocument::Compact),
+        kJson,
+        QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact),
         status);
     response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
     secure(response);
@@ -214,8 +213,7 @@ QHttpServerResponse WebService::pareja(const QString& dorsal, const QHttpServerR
     // A couple's number is a whole number; nothing else ever reaches a lookup.
     static const QRegularExpression wholeNumber(QStringLiteral("^[0-9]{1,9}$"));
     if (!wholeNumber.match(dorsal).hasMatch())
-        return error(StatusCode::BadRequest,
-                     QStringLiteral("El dorsal debe ser un número entero"));
+        return error(StatusCode::BadRequest, QStringLiteral("El dorsal debe ser un número entero"));
     if (!m_answers)
         return error(StatusCode::ServiceUnavailable,
                      QStringLiteral("Todavía no se ha leído la competición"));
@@ -242,7 +240,8 @@ QHttpServerResponse WebService::cartel(const QHttpServerRequest& request) {
                 "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                 "<title>%1 — horario en el móvil</title>"
-                "<link rel=\"icon\" href=\"/icono.svg\" type=\"image/svg+xml\"><link rel=\"stylesheet\" href=\"/cartel.css\"></head><body><main>"
+                "<link rel=\"icon\" href=\"/icono.svg\" type=\"image/svg+xml\"><link "
+                "rel=\"stylesheet\" href=\"/cartel.css\"></head><body><main>"
                 "<h1>%1</h1><p class=\"pregunta\">¿Cuándo bailo?</p>"
                 "<p class=\"instruccion\">Horario en directo, con el retraso al minuto: "
                 "escanee el código con el móvil</p>"
@@ -288,8 +287,8 @@ void WebService::setDatabaseHealth(bool ok, QTime lastGood, const QString& why) 
 }
 
 QByteArray WebService::heartbeatMessage() const {
-    const bool fresh = m_databaseOk && m_lastGoodSeen.isValid() &&
-                       m_lastGoodSeen.elapsed() <= m_options.staleMs;
+    const bool fresh =
+        m_databaseOk && m_lastGoodSeen.isValid() && m_lastGoodSeen.elapsed() <= m_options.staleMs;
     QJsonObject message{
         {QStringLiteral("tipo"), QStringLiteral("latido")},
         {QStringLiteral("ahora"), clockText(m_clock.timeOfDay())},

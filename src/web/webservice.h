@@ -24,10 +24,10 @@ struct WebOptions {
     // The address phones open, as the QR code and the poster give it. Set by the organiser or
     // found from the machine's network interfaces; never taken from a request.
     QString publicUrl;
-    int heartbeatMs = 5000;  // "still current" to every page
-    int staleMs = 5000;      // a database not read for this long counts as lost
-    int pingEveryBeats = 6;  // WebSocket ping, to find pages that went away without a word
-    int messageBurst = 10;   // messages a page may send at once...
+    int heartbeatMs = 5000;     // "still current" to every page
+    int staleMs = 5000;         // a database not read for this long counts as lost
+    int pingEveryBeats = 6;     // WebSocket ping, to find pages that went away without a word
+    int messageBurst = 10;      // messages a page may send at once...
     int messagesPerMinute = 30; // ...and on average; more closes its connection
 };
 

@@ -544,8 +544,7 @@ private:
 
 // Opens the database named in the profile. On failure prints what to do and gives the exit
 // status; nothing when the database is open.
-std::optional<int> openFromProfile(Database& db, QTextStream& out) {
-    const QString file = profile::filePath();
+std::optional<int> openFromProfile(Database& db, QTextStream& out, const QString& file) {
     const QString path = profile::readString(file, profile::kSection, profile::kKey);
     if (path.isEmpty()) {
         out << QStringLiteral("ERROR: Falta la entrada DataBase en la sección [Sarmelanto] de "
@@ -579,9 +578,9 @@ QList<Finding> checkCompetitionDatabase(Database& db, std::chrono::milliseconds 
     return Checker(db, slowQuery).run();
 }
 
-int runCheck(QTextStream& out) {
-    Database db(QStringLiteral("tarvelo-check"));
-    if (const std::optional<int> status = openFromProfile(db, out))
+int runCheck(QTextStream& out, const QString& profileFile) {
+    Database db;
+    if (const std::optional<int> status = openFromProfile(db, out, profileFile))
         return *status;
     const QList<Finding> findings = checkCompetitionDatabase(db);
     db.close();
@@ -606,9 +605,9 @@ int runCheck(QTextStream& out) {
     return problems > 0 ? 1 : 0;
 }
 
-int runCreateIndexes(QTextStream& out) {
-    Database db(QStringLiteral("tarvelo-create-indexes"));
-    if (const std::optional<int> status = openFromProfile(db, out))
+int runCreateIndexes(QTextStream& out, const QString& profileFile) {
+    Database db;
+    if (const std::optional<int> status = openFromProfile(db, out, profileFile))
         return *status;
 
     if (db.driverName() != QLatin1String("QSQLITE")) {

@@ -29,11 +29,11 @@ checkCompetitionDatabase(Database& db,
 
 // `tarvelo --check`: opens the database of the profile, prints one line per finding
 // ("ERROR: " or "Consejo: ") and a summary line. 0 when the board will run cleanly, else 1.
-int runCheck(QTextStream& out);
+int runCheck(QTextStream& out, const QString& profileFile);
 
 // `tarvelo --create-indexes`: creates the missing recommended indexes (SQLite) and names each;
 // on any other backend prints the statements for the database's administrator instead.
 // 0 on success, 1 on failure.
-int runCreateIndexes(QTextStream& out);
+int runCreateIndexes(QTextStream& out, const QString& profileFile);
 
 } // namespace tarvelo

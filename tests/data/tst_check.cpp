@@ -52,8 +52,12 @@ QStringList texts(const QList<Finding>& findings, Finding::Kind kind) {
     return result;
 }
 
+// The profile the commands read: written by pointProfileAt.
+QString g_profileFile;
+
 void pointProfileAt(const QString& dir, const QString& database) {
-    test::writeProfile(dir, QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(database));
+    g_profileFile =
+        test::writeProfile(dir, QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(database));
 }
 
 // What a run prints, and its exit status.
@@ -66,7 +70,7 @@ template <typename F>
 Run runCommand(F command) {
     QString text;
     QTextStream out(&text);
-    const int status = command(out);
+    const int status = command(out, g_profileFile);
     out.flush();
     return {status, text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)};
 }
@@ -304,7 +308,7 @@ private Q_SLOTS:
         QFETCH(QString, fragment);
         QTemporaryDir dir;
         const QString missing = QDir(dir.path()).filePath(QStringLiteral("no-esta.db"));
-        qputenv(profile::kDirectoryVariable, QFile::encodeName(dir.path()));
+        g_profileFile = QDir(dir.path()).filePath(QStringLiteral("Sarmelanto.ini"));
         if (!profile.isNull())
             test::writeProfile(dir.path(), profile.contains(QStringLiteral("%1"))
                                                ? profile.arg(missing)

@@ -71,7 +71,7 @@ public:
     }
 
     FixedClock clock;
-    DelayComputation calc{db, cfg, clock, banner};
+    DelayComputation calc{db, cfg, clock, banner, logFile()};
 };
 
 } // namespace

@@ -92,13 +92,15 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(listenOption) && !address.setAddress(parser.value(listenOption)))
         return fail(QStringLiteral("«%1» no es una dirección IP").arg(parser.value(listenOption)));
 
-    if (tarvelo::profile::readString(tarvelo::profile::filePath(), tarvelo::profile::kSection,
+    // Where the profile is, decided once here and handed down, as the board does.
+    const QString profileFile = tarvelo::profile::filePath();
+    if (tarvelo::profile::readString(profileFile, tarvelo::profile::kSection,
                                      tarvelo::profile::kKey)
             .isEmpty())
         return fail(QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini (%1)")
-                        .arg(tarvelo::profile::filePath()));
+                        .arg(profileFile));
 
-    const tarvelo::SystemClock clock;
+    tarvelo::SystemClock clock;
     tarvelo::web::WebOptions options;
     options.address = address;
     options.port = quint16(port);
@@ -116,7 +118,7 @@ int main(int argc, char* argv[]) {
 
     QThread reader;
     reader.setObjectName(QStringLiteral("tarvelo-web lectura"));
-    auto* watcher = new tarvelo::web::Watcher(clock);
+    auto* watcher = new tarvelo::web::Watcher(clock, profileFile);
     watcher->moveToThread(&reader);
     QObject::connect(&reader, &QThread::finished, watcher, &QObject::deleteLater);
     QObject::connect(watcher, &tarvelo::web::Watcher::computed, &service,

@@ -1,46 +1,23 @@
 #include "web/boardsource.h"
 
-#include "data/timeofday.h"
-#include "delay/banner.h"
-
 namespace tarvelo::web {
 
-namespace {
+BoardSource::BoardSource(Database& db, Config& cfg, MessageBoxes& boxes, Clock& clock,
+                         const QString& profileFile) {
+    RefreshCycle::Options options;
+    options.logFile.clear();      // the board keeps the log; a view writes nothing
+    options.computeDelay = false; // the board stores the delay; a view only reads it
+    m_cycle =
+        std::make_unique<RefreshCycle>(db, cfg, boxes, clock, m_view, m_windowSystem, options);
+    m_cycle->Arrancar(profileFile);
+}
 
-// Entry colours by place in the list: the group going out next, the one after, the rest.
-constexpr quint32 kColorPrimero = 128;   // dark red
-constexpr quint32 kColorSegundo = 32896; // olive
-constexpr quint32 kColorResto = 16384;   // dark green
+BoardSource::~BoardSource() = default;
 
-} // namespace
-
-BoardState boardStateFor(Database& /*db*/, Config& cfg, const Programme& programme, QTime now) {
-    BoardState state;
-    state.clock = timeofday::format(now);
-    state.banner = captionFor(cfg.whole16(QStringLiteral("dif_hora")));
-    const qint16 numGrupos = cfg.whole16(QStringLiteral("num_grupos_letrero"));
-    for (const ScheduleRow& row : programme.rows) {
-        if (!row.pendiente)
-            continue;
-        if (state.entries.size() >= numGrupos)
-            break;
-        const qsizetype n = state.entries.size();
-        QString line2 = row.corregida + QStringLiteral(" - ") + row.fase;
-        if (row.round.repesca == 1)
-            line2 += QStringLiteral("(Rep)");
-        state.entries << BoardEntry{row.grupo, line2,
-                                    n == 0   ? kColorPrimero
-                                    : n == 1 ? kColorSegundo
-                                             : kColorResto};
-    }
-    const bool anyPending = programme.siguiente >= 0;
-    state.messageScreen = !anyPending;
-    if (!anyPending) {
-        const QString welcome = cfg.text(QStringLiteral("msg_bienvenida"));
-        state.message = welcome.isEmpty() ? programme.competicion : welcome;
-    }
-    state.headerStrip = true;
-    return state;
+const BoardState& BoardSource::refresh() {
+    m_cycle->runKeyCommand(u'c');
+    m_cycle->runKeyCommand(u'a');
+    return m_cycle->state();
 }
 
 } // namespace tarvelo::web

@@ -1,7 +1,5 @@
 #include "web/watcher.h"
 
-#include "web/boardsource.h"
-
 #include <QAtomicInteger>
 
 namespace tarvelo::web {
@@ -12,8 +10,8 @@ QAtomicInteger<quint32> connectionCount;
 
 } // namespace
 
-Watcher::Watcher(const Clock& clock, Options options, QObject* parent)
-    : QObject(parent), m_clock(clock), m_options(options) {
+Watcher::Watcher(Clock& clock, QString profileFile, Options options, QObject* parent)
+    : QObject(parent), m_clock(clock), m_profileFile(std::move(profileFile)), m_options(options) {
     qRegisterMetaType<std::shared_ptr<const tarvelo::web::Answers>>();
 }
 
@@ -38,13 +36,16 @@ void Watcher::stop() {
 void Watcher::openDatabase() {
     auto db = std::make_unique<Database>(QStringLiteral("tarvelo-web-%1").arg(++connectionCount));
     db->setReadOnly(true);
-    db->AbrirBaseDatos(false, m_boxes);
-    m_cfg = std::make_unique<Config>(*db, m_boxes);
+    db->AbrirBaseDatos(false, m_boxes, m_profileFile);
+    auto cfg = std::make_unique<Config>(*db, m_boxes);
+    m_board = std::make_unique<BoardSource>(*db, *cfg, m_boxes, m_clock, m_profileFile);
+    m_cfg = std::move(cfg);
     m_db = std::move(db);
     m_dataVersion = -1;
 }
 
 void Watcher::closeDatabase() {
+    m_board.reset();
     m_cfg.reset();
     m_db.reset();
 }
@@ -70,7 +71,7 @@ void Watcher::check() {
         }
         if (changed) {
             Programme programme = readProgramme(*m_db, *m_cfg);
-            BoardState estado = boardStateFor(*m_db, *m_cfg, programme, now);
+            BoardState estado = m_board->refresh();
             auto answers = makeAnswers(std::move(programme), std::move(estado), now);
             m_minute = now.minute();
             if (!m_answers || answers->programaBody.bytes != m_answers->programaBody.bytes ||

@@ -5,6 +5,7 @@
 #include "delay/clock.h"
 #include "diag/messagebox.h"
 #include "web/answers.h"
+#include "web/boardsource.h"
 
 #include <QObject>
 #include <QTimer>
@@ -34,9 +35,10 @@ public:
         int otherPollMs = 1000;
     };
 
-    explicit Watcher(const Clock& clock, Options options, QObject* parent = nullptr);
-    explicit Watcher(const Clock& clock, QObject* parent = nullptr)
-        : Watcher(clock, Options{}, parent) {}
+    // The database is the one the profile file (the path of `Sarmelanto.ini`) names.
+    Watcher(Clock& clock, QString profileFile, Options options, QObject* parent = nullptr);
+    Watcher(Clock& clock, QString profileFile, QObject* parent = nullptr)
+        : Watcher(clock, std::move(profileFile), Options{}, parent) {}
     ~Watcher() override;
 
     // One poll: (re)opens the database named in the profile when it is not open, asks whether
@@ -62,11 +64,13 @@ private:
     void openDatabase();
     void closeDatabase();
 
-    const Clock& m_clock;
+    Clock& m_clock;
+    QString m_profileFile;
     Options m_options;
     TracedBoxes m_boxes;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Config> m_cfg;
+    std::unique_ptr<BoardSource> m_board;
     std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<const Answers> m_answers;
     qint64 m_dataVersion = -1;

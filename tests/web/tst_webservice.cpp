@@ -58,7 +58,9 @@ struct Service {
 
     Fixture fixture;
     FixedClock clock{QTime(10, 2)};
-    web::Watcher watcher{clock};
+    const QString profile = test::writeProfile(
+        fixture.dir(), QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
+    web::Watcher watcher{clock, profile};
     std::unique_ptr<web::WebService> web;
 };
 

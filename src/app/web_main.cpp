@@ -13,6 +13,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // The address phones on the hall's network can open: the listening address when one was
@@ -43,6 +47,23 @@ QString findPublicUrl(const QHostAddress& listen, quint16 port) {
                              ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
                              : host.toString();
     return QStringLiteral("http://%1:%2/").arg(name).arg(port);
+}
+
+// Every connection is a file descriptor: make room for as many as are allowed, within the
+// system's hard limit (a common default of 1024 would cap the service well below 2000).
+void makeRoomForConnections(int connections) {
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = rlim_t(connections) + 256;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : qMin(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#else
+    Q_UNUSED(connections);
+#endif
 }
 
 int fail(const QString& text) {
@@ -100,6 +121,7 @@ int main(int argc, char* argv[]) {
         return fail(QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini (%1)")
                         .arg(profileFile));
 
+    makeRoomForConnections(maxConnections);
     tarvelo::SystemClock clock;
     tarvelo::web::WebOptions options;
     options.address = address;

@@ -29,11 +29,12 @@ constexpr char kWholeDay[] =
 constexpr char kGenerated[] = "SELECT hora, numfase, repesca, cod_categoria, grupo, fase "
                               "FROM TarveloGenerado ORDER BY posicion";
 
-// The couples entered in the rounds of one competition.
+// The couples entered in the rounds of one competition: from its schedule to the couples of
+// each round, along the indexes of both.
 constexpr char kCouples[] =
-    "SELECT d.dorsal, d.cod_categoria, d.fase, d.repesca FROM dorsales d WHERE EXISTS "
-    "(SELECT 1 FROM tarvelo t WHERE t.cod_competicion = ? AND t.cod_categoria = d.cod_categoria "
-    "AND t.numfase = d.fase AND t.repesca = d.repesca)";
+    "SELECT d.dorsal, d.cod_categoria, d.fase, d.repesca FROM tarvelo t JOIN dorsales d ON "
+    "d.cod_categoria = t.cod_categoria AND d.fase = t.numfase AND d.repesca = t.repesca "
+    "WHERE t.cod_competicion = ?";
 
 constexpr char kName[] = "SELECT descripcion FROM competiciones WHERE codigo = ?";
 

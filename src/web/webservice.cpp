@@ -266,10 +266,10 @@ void WebService::setAnswers(std::shared_ptr<const Answers> answers) {
     if (m_answers->programaBody.etag == m_pushedEtag)
         return;
     m_pushedEtag = m_answers->programaBody.etag;
-    // One message for everybody: the same bytes go to every page.
-    const QString message = QString::fromUtf8(m_answers->push);
+    // One message for everybody: the same bytes go to every page, as a binary frame of UTF-8
+    // text so that nothing is converted again per client.
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it)
-        it.key()->sendTextMessage(message);
+        it.key()->sendBinaryMessage(m_answers->push);
 }
 
 void WebService::setDatabaseHealth(bool ok, QTime lastGood, const QString& why) {
@@ -356,7 +356,7 @@ void WebService::acceptWebSockets() {
             socket->deleteLater();
         });
         if (m_answers)
-            socket->sendTextMessage(QString::fromUtf8(m_answers->push));
+            socket->sendBinaryMessage(m_answers->push);
         socket->sendTextMessage(QString::fromUtf8(heartbeatMessage()));
     }
 }

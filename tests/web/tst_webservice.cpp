@@ -38,6 +38,7 @@ struct Service {
         test::writeProfile(fixture.dir(),
                            QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
         options.address = QHostAddress::LocalHost;
+        options.heartbeatMs = 60000; // only the beats that events send, in a known order
         options.port = 0;
         options.publicUrl = QStringLiteral("http://192.0.2.7:8080/");
         web = std::make_unique<web::WebService>(options, clock);
@@ -75,18 +76,32 @@ QByteArray fileDigest(const QString& path) {
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-// Waits for the next text message of a kind ("programa", "latido").
-QJsonObject nextMessage(QSignalSpy& spy, const QString& kind) {
-    for (int i = 0; i < 100; ++i) {
-        while (!spy.isEmpty()) {
-            const QJsonObject message = jsonOf(spy.takeFirst().at(0).toString().toUtf8());
-            if (message.value(QStringLiteral("tipo")).toString() == kind)
-                return message;
+// What a page receives: the whole day as binary frames of UTF-8 text, the beats as text.
+struct Listener {
+    explicit Listener(QWebSocket& socket)
+        : text(&socket, &QWebSocket::textMessageReceived),
+          binary(&socket, &QWebSocket::binaryMessageReceived) {}
+
+    // Waits for the next message of a kind ("programa", "latido"); others stay for later.
+    QJsonObject next(const QString& kind) {
+        for (int i = 0; i < 100; ++i) {
+            while (!text.isEmpty())
+                received << jsonOf(text.takeFirst().at(0).toString().toUtf8());
+            while (!binary.isEmpty())
+                received << jsonOf(binary.takeFirst().at(0).toByteArray());
+            for (qsizetype k = 0; k < received.size(); ++k) {
+                if (received[k].value(QStringLiteral("tipo")).toString() == kind)
+                    return received.takeAt(k);
+            }
+            QTest::qWait(50);
         }
-        spy.wait(50);
+        return {};
     }
-    return {};
-}
+
+    QSignalSpy text;
+    QSignalSpy binary;
+    QList<QJsonObject> received;
+};
 
 } // namespace
 
@@ -314,19 +329,19 @@ private Q_SLOTS:
     void theLivePageGetsEveryChangePushed() {
         Service service;
         QWebSocket client;
-        QSignalSpy messages(&client, &QWebSocket::textMessageReceived);
+        Listener messages(client);
         client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(service.port())));
-        const QJsonObject first = nextMessage(messages, QStringLiteral("programa"));
+        const QJsonObject first = messages.next(QStringLiteral("programa"));
         QCOMPARE(first[QStringLiteral("programa")].toObject(),
                  jsonOf(get(service.port(), "/api/programa").body));
-        const QJsonObject beat = nextMessage(messages, QStringLiteral("latido"));
+        const QJsonObject beat = messages.next(QStringLiteral("latido"));
         QCOMPARE(beat[QStringLiteral("bd")].toBool(), true);
         QCOMPARE(beat[QStringLiteral("actualizado")].toString(), QStringLiteral("10:02:00"));
         QCOMPARE(service.web->webSocketClients(), 1);
 
         service.scoreFirstRound();
         service.watcher.check();
-        const QJsonObject pushed = nextMessage(messages, QStringLiteral("programa"));
+        const QJsonObject pushed = messages.next(QStringLiteral("programa"));
         const QJsonArray grupos =
             pushed[QStringLiteral("programa")][QStringLiteral("grupos")].toArray();
         QCOMPARE(grupos.at(0)[QStringLiteral("estado")].toString(), QStringLiteral("bailado"));
@@ -335,14 +350,13 @@ private Q_SLOTS:
         service.fixture.exec(QStringLiteral("ALTER TABLE tarvelo RENAME TO tarvelo_fuera"));
         service.clock.set(QTime(10, 7));
         service.watcher.check();
-        const QJsonObject lost = nextMessage(messages, QStringLiteral("latido"));
+        const QJsonObject lost = messages.next(QStringLiteral("latido"));
         QCOMPARE(lost[QStringLiteral("bd")].toBool(), false);
         QCOMPARE(lost[QStringLiteral("desde")].toString(), QStringLiteral("10:02"));
         QCOMPARE(get(service.port(), "/api/programa").status, 200);
         service.fixture.exec(QStringLiteral("ALTER TABLE tarvelo_fuera RENAME TO tarvelo"));
         service.watcher.check();
-        QCOMPARE(nextMessage(messages, QStringLiteral("latido"))[QStringLiteral("bd")].toBool(),
-                 true);
+        QCOMPARE(messages.next(QStringLiteral("latido"))[QStringLiteral("bd")].toBool(), true);
     }
 
     void aClientThatTalksTooMuchIsClosed() {
@@ -351,12 +365,12 @@ private Q_SLOTS:
         options.messagesPerMinute = 6;
         Service service(options);
         QWebSocket client;
-        QSignalSpy messages(&client, &QWebSocket::textMessageReceived);
+        Listener messages(client);
         QSignalSpy closed(&client, &QWebSocket::disconnected);
         client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(service.port())));
-        QVERIFY(!nextMessage(messages, QStringLiteral("latido")).isEmpty());
+        QVERIFY(!messages.next(QStringLiteral("latido")).isEmpty());
         client.sendTextMessage(QStringLiteral("hola"));
-        QVERIFY(!nextMessage(messages, QStringLiteral("latido")).isEmpty()); // answered
+        QVERIFY(!messages.next(QStringLiteral("latido")).isEmpty()); // answered
         for (int i = 0; i < 10; ++i)
             client.sendTextMessage(QStringLiteral("hola"));
         QVERIFY(closed.wait(3000));

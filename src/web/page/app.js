@@ -21,6 +21,7 @@
   let ultimoContacto = null;      // server time ("HH:MM") of the last good word
   let relojServidor = null;       // {segundos, en}: the server's time of day and when we heard it
   let caido = false;
+  const utf8 = new TextDecoder();
 
   // ---- the server's clock -------------------------------------------------------------
   function segundosDe(texto) {
@@ -173,13 +174,17 @@
       return;
     }
     ws = socket;
+    socket.binaryType = 'arraybuffer'; // the whole day comes as UTF-8 bytes
     socket.onopen = () => {
       espera = ESPERA_MIN_MS;
       clearTimeout(sondeo);
       sondeo = null;
       vigilar();
     };
-    socket.onmessage = (ev) => { vigilar(); recibir(ev.data); };
+    socket.onmessage = (ev) => {
+      vigilar();
+      recibir(typeof ev.data === 'string' ? ev.data : utf8.decode(ev.data));
+    };
     socket.onclose = () => {
       if (ws !== socket) return;
       ws = null;

@@ -26,9 +26,9 @@ function open(i) {
     ws.binaryType = 'arraybuffer';
     ws.onopen = () => resolve(ws);
     ws.onerror = () => reject(new Error(`client ${i} could not connect`));
-    // The whole day comes as a binary frame of UTF-8 text; the beats as text. A phone decodes
-    // its one message; here one process stands for a thousand phones, so it only looks at
-    // what arrived.
+    // The whole day comes as a compressed binary frame; the beats as text. A phone inflates
+    // its one message; here one process stands for a thousand phones, so it only notes what
+    // arrived.
     ws.onmessage = (ev) => {
       if (!waiting || typeof ev.data === 'string') return;
       waiting.arrivals.push(performance.now() - waiting.since);

@@ -56,9 +56,10 @@ std::shared_ptr<const Answers> makeAnswers(Programme programme, BoardState estad
     };
     answers->programaBody = bodyOf(programa);
     answers->estadoBody = bodyOf(estado.toJson());
-    answers->push = QByteArrayLiteral("{\"tipo\":\"programa\",\"etag\":") +
-                    answers->programaBody.etag + QByteArrayLiteral(",\"programa\":") +
-                    answers->programaBody.bytes + '}';
+    const QByteArray message = QByteArrayLiteral("{\"tipo\":\"programa\",\"etag\":") +
+                               answers->programaBody.etag + QByteArrayLiteral(",\"programa\":") +
+                               answers->programaBody.bytes + '}';
+    answers->push = qCompress(message, 6).mid(4); // without Qt's own length prefix
     answers->programme = std::move(programme);
     answers->estado = std::move(estado);
     return answers;

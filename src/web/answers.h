@@ -27,7 +27,9 @@ struct Answers {
     BoardState estado;
     Body estadoBody;   // `/api/estado`: the board state
     Body programaBody; // `/api/programa`: the whole day
-    QByteArray push;   // the WebSocket message that carries the whole day to the live page
+    // The WebSocket message that carries the whole day to the live page: the JSON text
+    // compressed as a zlib stream (a tenth of its size), sent as one binary frame.
+    QByteArray push;
 };
 
 // Builds the bodies from what was read.

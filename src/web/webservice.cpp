@@ -266,8 +266,7 @@ void WebService::setAnswers(std::shared_ptr<const Answers> answers) {
     if (m_answers->programaBody.etag == m_pushedEtag)
         return;
     m_pushedEtag = m_answers->programaBody.etag;
-    // One message for everybody: the same bytes go to every page, as a binary frame of UTF-8
-    // text so that nothing is converted again per client.
+    // One message for everybody: the same compressed bytes go to every page, as they are.
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it)
         it.key()->sendBinaryMessage(m_answers->push);
 }

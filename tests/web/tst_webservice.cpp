@@ -76,7 +76,7 @@ QByteArray fileDigest(const QString& path) {
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-// What a page receives: the whole day as binary frames of UTF-8 text, the beats as text.
+// What a page receives: the whole day compressed in binary frames, the beats as text.
 struct Listener {
     explicit Listener(QWebSocket& socket)
         : text(&socket, &QWebSocket::textMessageReceived),
@@ -87,8 +87,11 @@ struct Listener {
         for (int i = 0; i < 100; ++i) {
             while (!text.isEmpty())
                 received << jsonOf(text.takeFirst().at(0).toString().toUtf8());
-            while (!binary.isEmpty())
-                received << jsonOf(binary.takeFirst().at(0).toByteArray());
+            while (!binary.isEmpty()) {
+                // A zlib stream; Qt wants the length (here, room enough) in front of it.
+                const QByteArray stream = binary.takeFirst().at(0).toByteArray();
+                received << jsonOf(qUncompress(QByteArray::fromHex("00a00000") + stream));
+            }
             for (qsizetype k = 0; k < received.size(); ++k) {
                 if (received[k].value(QStringLiteral("tipo")).toString() == kind)
                     return received.takeAt(k);

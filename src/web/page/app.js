@@ -21,7 +21,7 @@
   let ultimoContacto = null;      // server time ("HH:MM") of the last good word
   let relojServidor = null;       // {segundos, en}: the server's time of day and when we heard it
   let caido = false;
-  const utf8 = new TextDecoder();
+  let cola = Promise.resolve(); // messages are handled in the order they came
 
   // ---- the server's clock -------------------------------------------------------------
   function segundosDe(texto) {
@@ -158,6 +158,12 @@
     }
   }
 
+  // The whole day comes compressed (a zlib stream, a tenth of its size on the hall's Wi-Fi).
+  async function inflar(bytes) {
+    const flujo = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Response(flujo).text();
+  }
+
   // ---- WebSocket, with back-off; polling while it cannot be had -----------------------
   function vigilar() {
     clearTimeout(vigilante);
@@ -174,7 +180,7 @@
       return;
     }
     ws = socket;
-    socket.binaryType = 'arraybuffer'; // the whole day comes as UTF-8 bytes
+    socket.binaryType = 'arraybuffer';
     socket.onopen = () => {
       espera = ESPERA_MIN_MS;
       clearTimeout(sondeo);
@@ -183,7 +189,9 @@
     };
     socket.onmessage = (ev) => {
       vigilar();
-      recibir(typeof ev.data === 'string' ? ev.data : utf8.decode(ev.data));
+      const datos = ev.data;
+      cola = cola.then(() => (typeof datos === 'string' ? datos : inflar(datos)))
+        .then(recibir, () => sondear()); // a browser that cannot inflate asks over HTTP
     };
     socket.onclose = () => {
       if (ws !== socket) return;

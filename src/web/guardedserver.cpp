@@ -89,8 +89,9 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
         socket->disconnectFromHost();
         return;
     }
+    // Counted while its guard lives: the HTTP server cuts every signal of a connection that it
+    // hands to the WebSocket server, so nothing here may rest on a connection to its signals.
     ++m_open;
-    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
     // Connected before the HTTP server connects its own reader: the guard sees every byte first.
     new RequestGuard(*this, *socket);
     addPendingConnection(socket);
@@ -113,8 +114,10 @@ RequestGuard::RequestGuard(GuardedServer& server, QTcpSocket& socket)
 }
 
 RequestGuard::~RequestGuard() {
-    if (m_server)
+    if (m_server) {
         m_server->m_guards.remove(this);
+        --m_server->m_open;
+    }
 }
 
 bool RequestGuard::inspect(const QByteArray& fresh) {
@@ -213,7 +216,18 @@ void RequestGuard::refuse(int status, const QByteArray& reason, const QByteArray
 }
 
 void RequestGuard::checkTimeouts() {
-    if (m_refused || m_upgraded)
+    if (m_upgraded) {
+        // The WebSocket made from this connection does not own it, and nothing else frees it:
+        // a second after it has closed (its WebSocket long gone), it goes too.
+        if (m_socket.state() != QAbstractSocket::UnconnectedState)
+            return;
+        if (!m_closed.isValid())
+            m_closed.start();
+        else if (m_closed.elapsed() >= 1000)
+            m_socket.deleteLater();
+        return;
+    }
+    if (m_refused)
         return;
     const RequestLimits& limits = m_server->limits();
     if (!m_pending.isEmpty() && m_since.elapsed() > limits.headerTimeoutMs)

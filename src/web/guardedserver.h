@@ -73,6 +73,7 @@ private:
     QByteArray m_pending;    // the current request's bytes so far (its header block only)
     QElapsedTimer m_since;   // since the current request began, or since the last one ended
     bool m_upgraded = false; // handed over to the WebSocket server: no more HTTP
+    QElapsedTimer m_closed;  // since an upgraded connection was found closed
     bool m_refused = false;
 };
 

@@ -379,6 +379,8 @@ private Q_SLOTS:
         QVERIFY(closed.wait(3000));
         QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
         QVERIFY(QTest::qWaitFor([&] { return service.web->webSocketClients() == 0; }));
+        // Its connection is freed too: it no longer counts against the limit.
+        QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }));
     }
 };
 

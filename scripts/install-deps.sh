@@ -15,6 +15,7 @@ packages=(
     qt6-httpserver-dev qt6-websockets-dev libqrencode-dev pkg-config # tarvelo-web
     chromium nodejs                                                  # its test in a real browser
     wrk nginx-light                                                  # its load figures
+    clang libclang-rt-14-dev                            # the fuzz targets (libFuzzer)
     "$@"
 )
 

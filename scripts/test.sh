@@ -9,3 +9,5 @@ scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset" --no-tests=error
+# The text readers under libFuzzer, a few seconds each from the committed seeds.
+scripts/fuzz.sh 3

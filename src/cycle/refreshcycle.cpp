@@ -2,6 +2,8 @@
 #include "cycle/refreshcycle.h"
 
 #include "data/queries.h"
+#include "data/schema.h"
+#include "data/settings.h"
 #include "data/timeofday.h"
 #include "data/values.h"
 #include "delay/banner.h"
@@ -16,8 +18,6 @@
 namespace tarvelo {
 
 namespace {
-
-constexpr qint16 kRonda99 = 99;
 
 // Entry colours by place in the list: the group going out next, the one after, the rest.
 constexpr quint32 kColorPrimero = 128;   // dark red
@@ -44,6 +44,25 @@ QTime timeOf(const QVariant& field) {
 bool isOne(const QVariant& field) {
     bool ok = false;
     return !field.isNull() && field.toDouble(&ok) == 1.0 && ok;
+}
+
+// Whether the current row is the group the record follows (its scheduled time, round, category
+// and repechage flag). A row whose fields do not read is not.
+bool isTracked(const GrupoEnCurso& grupo, const Recordset& rs) {
+    const QVariant& hora = rs.field(u"hora");
+    const QVariant& numfase = rs.field(u"numfase");
+    const QVariant& categoria = rs.field(u"cod_categoria");
+    const QVariant& repesca = rs.field(u"repesca");
+    if (hora.isNull() || numfase.isNull() || categoria.isNull() || repesca.isNull())
+        return false;
+    const auto time = timeofday::parse(hora);
+    try {
+        return time && *time == grupo.dHora && values::wholeNumber16(numfase) == grupo.iFase &&
+               values::wholeNumber16(categoria) == grupo.iCateg &&
+               values::wholeNumber16(repesca) == grupo.iRepesca;
+    } catch (const Failure&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -94,6 +113,10 @@ public:
         m_screen.printRoundLine(text);
     }
     void scrollList(int pixels) override { m_screen.scrollList(pixels); }
+    void setReport(const QString& text) override {
+        m_state.report = text;
+        m_screen.setReport(text);
+    }
 
 private:
     BoardState& m_state;
@@ -101,43 +124,46 @@ private:
     quint32 m_color = 0;
 };
 
-RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& boxes, Clock& clock,
                            BoardView& view, WindowSystem& windowSystem, Options options)
     : m_db(dbCompeticion), m_cfg(cfg), m_boxes(boxes), m_clock(clock), m_windowSystem(windowSystem),
       m_options(std::move(options)), m_state(BoardState::atStart()),
       m_view(std::make_unique<StateKeeper>(m_state, view)) {
+    m_boxes.attach(m_view.get());
     if (m_options.computeDelay)
         m_delay =
             std::make_unique<DelayComputation>(m_db, m_cfg, m_clock, *m_view, m_options.logFile);
 }
 
-RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& boxes, Clock& clock,
                            BoardView& view, WindowSystem& windowSystem)
     : RefreshCycle(dbCompeticion, cfg, boxes, clock, view, windowSystem, Options()) {}
 
-RefreshCycle::~RefreshCycle() = default;
+RefreshCycle::~RefreshCycle() {
+    m_boxes.attach(nullptr);
+}
 
 void RefreshCycle::Arrancar(const QString& profileFile) {
     m_db.AbrirBaseDatos(false, m_boxes, profileFile);
-    m_vars.sControlTarvelo = m_cfg.text(QStringLiteral("Control_tarvelo"));
+    m_vars.sControlTarvelo = m_cfg.text(settings::kControlTarvelo);
     m_view->setTimerEnabled(values::isExactly(m_vars.sControlTarvelo, u"Auto"));
 
     m_view->setMessageScreenVisible(true);
     m_view->setMessageText(sMsgPresentacion());
 
-    m_vars.iNumGrupos = m_cfg.whole16(QStringLiteral("num_grupos_letrero"));
-    m_vars.iRetrasoLetrero = m_cfg.whole16(QStringLiteral("retraso_letrero"));
-    m_vars.iAvanceLetrero = m_cfg.whole16(QStringLiteral("avance_letrero"));
-    m_vars.iLineasLetrero = m_cfg.whole16(QStringLiteral("lineas_letrero"));
-    m_vars.iTamFuente = m_cfg.whole16(QStringLiteral("tam_fuente_letrero"));
-    m_vars.bAvanzarGrupo = m_cfg.isExactly(QStringLiteral("avanzar_grupo"), u"S");
+    m_vars.iNumGrupos = m_cfg.whole16(settings::kNumGruposLetrero);
+    m_vars.iRetrasoLetrero = m_cfg.whole16(settings::kRetrasoLetrero);
+    m_vars.iAvanceLetrero = m_cfg.whole16(settings::kAvanceLetrero);
+    m_vars.iLineasLetrero = m_cfg.whole16(settings::kLineasLetrero);
+    m_vars.iTamFuente = m_cfg.whole16(settings::kTamFuenteLetrero);
+    m_vars.bAvanzarGrupo = m_cfg.isExactly(settings::kAvanzarGrupo, u"S");
 
     m_view->setTimerEnabled(false);
-    m_view->setTimerInterval(m_cfg.whole32(QStringLiteral("intervalo_letrero")));
+    m_view->setTimerInterval(m_cfg.whole32(settings::kIntervaloLetrero));
     m_view->setTimerEnabled(true);
 
     m_vars.bRefrescar = false;
-    m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
+    m_vars.lContadorProxGrupos = m_cfg.whole32(settings::kContadorProxGrupos);
 
     m_view->sizeList(m_vars.iTamFuente, m_vars.iLineasLetrero);
 
@@ -147,9 +173,9 @@ void RefreshCycle::Arrancar(const QString& profileFile) {
 
 QString RefreshCycle::sMsgPresentacion() {
     try {
-        QString text = m_cfg.text(QStringLiteral("msg_bienvenida"));
+        QString text = m_cfg.text(settings::kMsgBienvenida);
         if (text.isEmpty()) {
-            const QString code = m_cfg.text(QStringLiteral("tarvelo_codcompeticion"));
+            const QString code = m_cfg.text(settings::kTarveloCodCompeticion);
             m_sSQL = QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
             // Only a plain whole number is spliced into an SQL text; anything else is a type
             // mismatch, as the database would find it.
@@ -179,6 +205,9 @@ void RefreshCycle::tick() {
     if (m_ticking || m_ending)
         return;
     const QScopedValueRollback<bool> ticking(m_ticking, true);
+    // Nobody need be in front of the board: what goes wrong in a tick is reported without
+    // waiting, once while it lasts, and the timer, the clock and the keys carry on.
+    FaultReports::Tick unattended(m_boxes);
     GrupoEnCurso& grupo = m_grupoEnCurso;
     BoardView& view = *m_view;
 
@@ -189,7 +218,7 @@ void RefreshCycle::tick() {
         view.setClock(timeofday::format(m_clock.timeOfDay()));
 
         // 3-4. The mode, reread at every tick: anything but "Auto" stops the timer.
-        m_vars.sControlTarvelo = m_cfg.text(QStringLiteral("Control_tarvelo"));
+        m_vars.sControlTarvelo = m_cfg.text(settings::kControlTarvelo);
         if (!values::isExactly(m_vars.sControlTarvelo, u"Auto")) {
             view.setTimerEnabled(false);
             return;
@@ -208,6 +237,7 @@ void RefreshCycle::tick() {
         }
 
         // 7. Refresh.
+        unattended.refreshing();
         grupo.iTicks = 1;
 
         // 8. The header strip counts down its refreshes; a count of 0 or less never hides it.
@@ -220,11 +250,11 @@ void RefreshCycle::tick() {
         ComprobarRetraso(m_cfg, view);
 
         // 10. Where the groups come from.
-        if (m_cfg.isExactly(QStringLiteral("generar_tarvelo"), u"S")) {
+        if (m_cfg.isExactly(settings::kGenerarTarvelo, u"S")) {
             m_sSQL = sConsultaPendientes(m_cfg);
             if (!m_options.logFile.isEmpty())
                 EscribirFichero(m_sSQL, m_options.logFile);
-        } else if (m_cfg.isExactly(QStringLiteral("tarvelo_generado"), u"S")) {
+        } else if (m_cfg.isExactly(settings::kTarveloGenerado, u"S")) {
             m_sSQL = QString::fromLatin1(kConsultaGenerada);
         } else {
             m_vars.bRefrescar = true;
@@ -239,6 +269,7 @@ void RefreshCycle::tick() {
         Recordset rs = m_db.openRecordsetUnlessUnchanged(m_sSQL);
 
         // 12. An overdue first group: passed over, or a late session start.
+        bool sesionRetrasada = false;
         if (!rs.eof()) {
             const QString sCorregida =
                 sHoraCorregida(m_cfg, timeofday::formatField(rs.field(u"hora")));
@@ -253,6 +284,7 @@ void RefreshCycle::tick() {
                 } else if (isOne(inicioSesion) && m_delay) {
                     m_delay->CalcularRetraso(corregida, 0, 1,
                                              values::wholeNumber16(rs.field(u"repesca")));
+                    sesionRetrasada = true;
                 }
             }
         }
@@ -269,9 +301,12 @@ void RefreshCycle::tick() {
             return;
 
         // 16. The first group changed: the one before it has finished.
-        m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
+        m_vars.lContadorProxGrupos = m_cfg.whole32(settings::kContadorProxGrupos);
         view.setHeaderStripVisible(true);
-        if (m_delay)
+        // The late session start just added to the delay moves the key of the opener it
+        // followed; taking that opener as finished now would undo the increase at once, and the
+        // next refresh would find it overdue again: the delay would flicker at every refresh.
+        if (m_delay && !(sesionRetrasada && isTracked(grupo, rs)))
             m_delay->CalcularRetraso(grupo.dHora, grupo.iCateg, grupo.iFase, grupo.iRepesca);
         grupo.dHora = timeOf(rs.field(u"hora"));
         grupo.iFase = values::wholeNumber16(rs.field(u"numfase"));
@@ -284,7 +319,8 @@ void RefreshCycle::tick() {
         // 17-18. The list, from this group on.
         PintarGrupos(rs);
     } catch (const Failure& failure) {
-        // 20. Reported once; the timer keeps running and the next tick starts afresh.
+        // 20. Reported (once while the same failure lasts); the timer keeps running and the next
+        // tick starts afresh.
         MostrarError(QLatin1Char('.') + m_sSQL + QStringLiteral(".Timer."), failure, m_boxes);
     }
 }
@@ -302,8 +338,8 @@ void RefreshCycle::PintarGrupos(Recordset& rs) {
         // A round-99 entry receives no scores: the delay follows the first group of another
         // round painted after it.
         const QVariant& numfase = rs.field(u"numfase");
-        if (m_grupoEnCurso.iFase == kRonda99 && !numfase.isNull() &&
-            values::wholeNumber16(numfase) != kRonda99) {
+        if (m_grupoEnCurso.iFase == schema::kRonda99 && !numfase.isNull() &&
+            values::wholeNumber16(numfase) != schema::kRonda99) {
             m_grupoEnCurso.dHora = timeOf(rs.field(u"hora"));
             m_grupoEnCurso.iFase = values::wholeNumber16(numfase);
             m_grupoEnCurso.iCateg = values::wholeNumber16(rs.field(u"cod_categoria"));

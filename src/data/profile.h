@@ -13,8 +13,11 @@ inline constexpr QStringView kKey = u"DataBase";
 inline constexpr char kDirectoryVariable[] = "SARMELANTO_INI_DIR";
 inline constexpr qsizetype kMaxValueLength = 254;
 
-// `/etc`, or the directory named by SARMELANTO_INI_DIR when it is set and not empty.
+// `/etc`, or the directory named by SARMELANTO_INI_DIR when it is set and not empty. The program
+// asks once, at its start, and hands the path down.
 QString directory();
+// The same rule for a given value of that variable (empty: not set).
+QString directoryFor(const QString& variable);
 
 // The full path of the profile file in that directory.
 QString filePath();
@@ -25,5 +28,10 @@ QString filePath();
 // file, section or key gives the empty text; so does an empty value.
 QString readString(const QString& path, QStringView section, QStringView key,
                    qsizetype maxLength = kMaxValueLength);
+
+// The same, from the bytes of a profile file: UTF-8, UTF-16 with its byte-order mark, or a
+// single-byte code page; lines ended by CR LF, LF or CR.
+QString readStringFrom(const QByteArray& bytes, QStringView section, QStringView key,
+                       qsizetype maxLength = kMaxValueLength);
 
 } // namespace tarvelo::profile

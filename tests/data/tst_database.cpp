@@ -49,7 +49,6 @@ class TestDatabase : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { qunsetenv(profile::kDirectoryVariable); }
 
     void pathsThatAreNoDatabaseFail_data() {
         QTest::addColumn<QString>("kind");

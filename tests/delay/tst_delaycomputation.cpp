@@ -1,6 +1,7 @@
 #include "data/timeofday.h"
 #include "delay/delaycomputation.h"
-#include "delayfixture.h"
+#include "support/delayfixture.h"
+#include "support/stderrcapture.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -125,6 +126,26 @@ private Q_SLOTS:
         QCOMPARE(hall.logEntries(), (QStringList{selectLine(kCategoria), updateLine(delay)}));
         QCOMPARE(hall.banner.captions(), QStringList{caption});
         QVERIFY(hall.boxes.shown().isEmpty());
+    }
+
+    void aDelayThatCannotBeStoredSaysSoOnStandardError() {
+        Hall hall;
+        // Another program holds the write lock longer than the board waits.
+        QSqlQuery lock(hall.connection());
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(
+            lock.exec(QStringLiteral("UPDATE cfg SET valor = '1' WHERE variable = 'dif_hora'")));
+        test::StderrCapture stderrText;
+        hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40));
+        const QString written = stderrText.text();
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY2(written.contains(QStringLiteral("no se pudo guardar el retraso (17'): ")),
+                 qPrintable(written));
+        QCOMPARE(written.count(QLatin1Char('\n')), 1);
+        // Still no box, nothing stored, and the UPDATE that never ran is not logged.
+        QVERIFY(hall.boxes.shown().isEmpty());
+        QCOMPARE(hall.difHora().toString(), QStringLiteral("3"));
+        QCOMPARE(hall.logEntries(), QStringList{selectLine(kCategoria)});
     }
 
     void gate_data() {
@@ -264,6 +285,21 @@ private Q_SLOTS:
         QCOMPARE(hall.boxes.shown().size(), 1);
     }
 
+    // The code the query splices as stored is the competition whose figures the estimate uses.
+    void competitionCodeWithBlanksAroundIt_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("blank after") << QStringLiteral("2 ");
+        QTest::newRow("blank before") << QStringLiteral(" 2");
+        QTest::newRow("sign and tab") << QStringLiteral("+2\t");
+    }
+    void competitionCodeWithBlanksAroundIt() {
+        QFETCH(QString, code);
+        Hall hall;
+        hall.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40))), 17);
+        QCOMPARE(hall.difHora().toString(), QStringLiteral("17"));
+    }
+
     // A failure ends the computation without a word: what was logged stays, nothing after it
     // happens, and the delay computed so far comes back.
     void failureEndsQuietly_data() {
@@ -275,6 +311,11 @@ private Q_SLOTS:
             << "UPDATE cfg SET valor = '' WHERE variable = 'tarvelo_codcompeticion'" << 0;
         QTest::newRow("competition code with SQL after it")
             << "UPDATE cfg SET valor = '2 OR 1=1' WHERE variable = 'tarvelo_codcompeticion'" << 0;
+        // Numbers the query would refuse to splice are no code here either.
+        QTest::newRow("competition code 2.0")
+            << "UPDATE cfg SET valor = '2.0' WHERE variable = 'tarvelo_codcompeticion'" << 0;
+        QTest::newRow("competition code in hexadecimal")
+            << "UPDATE cfg SET valor = '&H2' WHERE variable = 'tarvelo_codcompeticion'" << 0;
         QTest::newRow("category letter Null")
             << "UPDATE categorias SET id_categoria = NULL WHERE codigo = 5" << 0;
         QTest::newRow("category query fails after it was logged")

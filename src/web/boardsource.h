@@ -2,6 +2,7 @@
 
 #include "cycle/boardstate.h"
 #include "cycle/boardview.h"
+#include "cycle/faultreports.h"
 #include "cycle/refreshcycle.h"
 #include "cycle/windowsystem.h"
 #include "data/config.h"
@@ -19,7 +20,7 @@ namespace tarvelo::web {
 class BoardSource {
 public:
     // The database must be open. Reads the board's settings as the board does at start-up.
-    BoardSource(Database& db, Config& cfg, MessageBoxes& boxes, Clock& clock,
+    BoardSource(Database& db, Config& cfg, FaultReports& reports, Clock& clock,
                 const QString& profileFile);
     ~BoardSource();
 

@@ -1,5 +1,6 @@
 #include "web/programme.h"
 
+#include "data/schema.h"
 #include "data/timeofday.h"
 #include "data/values.h"
 #include "delay/correctedtime.h"
@@ -10,8 +11,6 @@
 namespace tarvelo::web {
 
 namespace {
-
-constexpr qint32 kRonda99 = 99;
 
 // Every appearance of one competition, with what decides whether it is pending: for a scored
 // round, its scores; for a round-99 entry, the scores of every appearance of the competition
@@ -113,8 +112,8 @@ Programme readProgramme(Database& db, Config& cfg) {
             const auto puntuadas = wholeOf(rs.field(u"puntuadas")).value_or(0);
             const auto despues = wholeOf(rs.field(u"despues")).value_or(0);
             const auto ronda = wholeOf(rs.field(u"numfase"));
-            row.pendiente = ronda && ((*ronda < kRonda99 && puntuadas == 0) ||
-                                      (*ronda == kRonda99 && despues == 0));
+            row.pendiente = ronda && ((*ronda < schema::kRonda99 && puntuadas == 0) ||
+                                      (*ronda == schema::kRonda99 && despues == 0));
             programme.rows << row;
         }
     }

@@ -36,9 +36,9 @@ void Watcher::stop() {
 void Watcher::openDatabase() {
     auto db = std::make_unique<Database>(QStringLiteral("tarvelo-web-%1").arg(++connectionCount));
     db->setReadOnly(true);
-    db->AbrirBaseDatos(false, m_boxes, m_profileFile);
-    auto cfg = std::make_unique<Config>(*db, m_boxes);
-    m_board = std::make_unique<BoardSource>(*db, *cfg, m_boxes, m_clock, m_profileFile);
+    db->AbrirBaseDatos(false, m_reports, m_profileFile);
+    auto cfg = std::make_unique<Config>(*db, m_reports);
+    m_board = std::make_unique<BoardSource>(*db, *cfg, m_reports, m_clock, m_profileFile);
     m_cfg = std::move(cfg);
     m_db = std::move(db);
     m_dataVersion = -1;

@@ -68,6 +68,7 @@ private:
     QString m_profileFile;
     Options m_options;
     TracedBoxes m_boxes;
+    FaultReports m_reports{m_boxes}; // what the configuration and the cycle report
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Config> m_cfg;
     std::unique_ptr<BoardSource> m_board;

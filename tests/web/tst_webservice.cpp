@@ -35,8 +35,6 @@ struct Service {
             "fase) VALUES (7, '10:30', 1, 0, 1, 'Adulto Latino A', 'Final');"
             "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 3, 0, 42);"
             "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 1, 0, 42)"));
-        test::writeProfile(fixture.dir(),
-                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
         options.address = QHostAddress::LocalHost;
         options.heartbeatMs = 60000; // only the beats that events send, in a known order
         options.port = 0;

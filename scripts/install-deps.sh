@@ -12,6 +12,9 @@ packages=(
     fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3 time
+    qt6-httpserver-dev qt6-websockets-dev libqrencode-dev pkg-config # tarvelo-web
+    chromium nodejs                                                  # its test in a real browser
+    wrk nginx-light                                                  # its load figures
     clang libclang-rt-14-dev                            # the fuzz targets (libFuzzer)
     postgresql unixodbc unixodbc-dev odbc-postgresql libsqliteodbc # the tests against real servers
     # --- Debian package and kiosk service (scripts/package-test.sh) ---
@@ -21,13 +24,27 @@ packages=(
     "$@"
 )
 
+# The browser test's Node packages, exactly as locked (never node_modules from the repository).
+node_packages() {
+    local dir
+    dir="$(cd "$(dirname "$0")/.." && pwd)/tests/web/browser"
+    if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error && touch node_modules)
+    fi
+}
+
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$package")
     fi
 done
-((${#missing[@]} == 0)) && exit 0
+# Debian's nodejs comes without npm; a Node.js from elsewhere brings its own.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if ((${#missing[@]} == 0)); then
+    node_packages
+    exit 0
+fi
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -37,3 +54,4 @@ echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
+node_packages

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the board needs, builds it, makes a demo competition around the current time
-# with a profile pointing at it, starts the live scoring simulator and opens the board on it.
+# with a profile pointing at it, starts the live scoring simulator and the web service for
+# phones (tarvelo-web, port 8080 or WEB_PORT) and opens the board on it.
 # Options are passed to the simulator (e.g. --speed 10 for a competition ten times as fast).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ extra=()
 $headless && extra=(xvfb)
 scripts/install-deps.sh "${extra[@]}"
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator
+cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator tarvelo-web
 
 bin="$PWD/build/dev/src/app"
 demo="$PWD/demo"
@@ -31,6 +32,15 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT INT TERM
 "$bin/tarvelo-simulator" "$demo/competicion.db" "$@" >"$demo/simulator.log" 2>&1 &
 pids+=($!)
+
+# The schedule on the phones: a read-only service on the same database.
+"$bin/tarvelo-web" --port "${WEB_PORT:-8080}" >"$demo/web.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    grep -q 'Abra en el móvil' "$demo/web.log" 2>/dev/null && break
+    sleep 0.1
+done
+echo "Phones: open $(sed -n 's/^Abra en el móvil: //p' "$demo/web.log") (poster with the QR code: .../cartel; log in $demo/web.log)."
 
 if $headless; then
     # Xvfb picks a free display itself and writes its number to fd 3.

@@ -525,7 +525,7 @@ void Database::connect() {
             m_lastIdentityCheck.start();
             // mode=rw: SQLite must never create a new, empty database in place of the real one.
             QUrl uri = QUrl::fromLocalFile(m_filePath);
-            uri.setQuery(QStringLiteral("mode=rw"));
+            uri.setQuery(m_readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
             databaseName = uri.toString(QUrl::FullyEncoded);
             options =
                 QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
@@ -534,6 +534,8 @@ void Database::connect() {
             if (m_exclusive)
                 databaseName += QStringLiteral(";Exclusive=1");
             options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutSeconds);
+            if (m_readOnly)
+                options += QStringLiteral(";SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY");
         }
 
         if (!m_db.isValid())
@@ -548,6 +550,12 @@ void Database::connect() {
 
         if (!m_db.open())
             throw failureOf(m_db.lastError());
+        if (m_readOnly && backend.driver == QLatin1String("QPSQL")) {
+            QSqlQuery readOnly(m_db);
+            if (!readOnly.exec(
+                    QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
+                throw failureOf(readOnly.lastError());
+        }
         ++m_generation;
         if (backend.driver == QLatin1String("QSQLITE")) {
             // SQLite opens lazily: read the schema now so a file that is not a database fails

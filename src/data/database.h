@@ -101,6 +101,12 @@ public:
     // never a new empty database; a missing driver is a failure that names its package.
     void open(const QString& dataBase, bool bExclusivo);
 
+    // Makes every later open read-only, for views that must never write: SQLite through a
+    // `mode=ro` URI, ODBC with the driver's read-only access mode, PostgreSQL in read-only
+    // transactions. A write through such a handle fails in the database itself.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+
     // Whether the handle was opened and not closed, whatever the state of its connection.
     bool isOpen() const { return m_opened; }
     const QString& driverName() const { return m_backend.driver; }
@@ -168,6 +174,7 @@ private:
     bool m_fileMissing = false;
 
     std::map<QString, QSqlQuery> m_prepared;
+    bool m_readOnly = false;
 
     // The last result of openRecordsetUnlessUnchanged and what it was read under.
     struct Remembered {

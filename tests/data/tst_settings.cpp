@@ -60,7 +60,8 @@ private Q_SLOTS:
         for (const Setting& setting : all())
             expected << rowOf(setting);
         if (table != expected)
-            qInfo().noquote() << "README.md should hold:\n" + expected.join(QLatin1Char('\n'));
+            qInfo().noquote() << QStringLiteral("README.md should hold:\n") +
+                                     expected.join(QLatin1Char('\n'));
         QCOMPARE(table, expected);
     }
 };

@@ -1,0 +1,162 @@
+// tarvelo-web: the schedule on every phone in the hall. A read-only web service over the same
+// competition database as the board: the live page, "¿Cuándo bailo?", the poster with its QR
+// code, and a JSON API.
+#include "data/profile.h"
+#include "delay/clock.h"
+#include "web/watcher.h"
+#include "web/webservice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QNetworkInterface>
+#include <QThread>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// The address phones on the hall's network can open: the listening address when one was
+// given, else the first IPv4 address of a working network interface.
+QString findPublicUrl(const QHostAddress& listen, quint16 port) {
+    QHostAddress host = listen;
+    if (host == QHostAddress::Any || host == QHostAddress::AnyIPv4 ||
+        host == QHostAddress::AnyIPv6) {
+        host = QHostAddress(QHostAddress::LocalHost);
+        const auto interfaces = QNetworkInterface::allInterfaces();
+        for (const QNetworkInterface& interface : interfaces) {
+            const auto flags = interface.flags();
+            if (!flags.testFlag(QNetworkInterface::IsUp) ||
+                !flags.testFlag(QNetworkInterface::IsRunning) ||
+                flags.testFlag(QNetworkInterface::IsLoopBack))
+                continue;
+            for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+                if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
+                    host = entry.ip();
+                    break;
+                }
+            }
+            if (host != QHostAddress(QHostAddress::LocalHost))
+                break;
+        }
+    }
+    const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+                             : host.toString();
+    return QStringLiteral("http://%1:%2/").arg(name).arg(port);
+}
+
+// Every connection is a file descriptor: make room for as many as are allowed, within the
+// system's hard limit (a common default of 1024 would cap the service well below 2000).
+void makeRoomForConnections(int connections) {
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = rlim_t(connections) + 256;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : qMin(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#else
+    Q_UNUSED(connections);
+#endif
+}
+
+int fail(const QString& text) {
+    std::fprintf(stderr, "tarvelo-web: %s\n", qUtf8Printable(text));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelo-web"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Horario en directo para los móviles del pabellón: lee la base de datos de la "
+        "competición que nombra Sarmelanto.ini, sin escribir nunca en ella."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Puerto TCP (8080; 0 elige uno libre)."),
+                                        QStringLiteral("puerto"), QStringLiteral("8080"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("Dirección en la que escuchar (todas, por omisión)."),
+        QStringLiteral("dirección"));
+    const QCommandLineOption maxOption(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Conexiones abiertas a la vez como mucho, WebSockets incluidos (2000)."),
+        QStringLiteral("n"), QStringLiteral("2000"));
+    const QCommandLineOption publicOption(
+        QStringLiteral("public-url"),
+        QStringLiteral("Dirección que dan el código QR y el cartel (por omisión, la de la "
+                       "primera interfaz de red con IPv4)."),
+        QStringLiteral("url"));
+    parser.addOptions({portOption, listenOption, maxOption, publicOption});
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535)
+        return fail(QStringLiteral("el puerto debe ser un número de 0 a 65535"));
+    const int maxConnections = parser.value(maxOption).toInt(&ok);
+    if (!ok || maxConnections < 1)
+        return fail(QStringLiteral("--max-connections debe ser un número entero positivo"));
+    QHostAddress address(QHostAddress::Any);
+    if (parser.isSet(listenOption) && !address.setAddress(parser.value(listenOption)))
+        return fail(QStringLiteral("«%1» no es una dirección IP").arg(parser.value(listenOption)));
+
+    // Where the profile is, decided once here and handed down, as the board does.
+    const QString profileFile = tarvelo::profile::filePath();
+    if (tarvelo::profile::readString(profileFile, tarvelo::profile::kSection,
+                                     tarvelo::profile::kKey)
+            .isEmpty())
+        return fail(QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini (%1)")
+                        .arg(profileFile));
+
+    makeRoomForConnections(maxConnections);
+    tarvelo::SystemClock clock;
+    tarvelo::web::WebOptions options;
+    options.address = address;
+    options.port = quint16(port);
+    options.limits.maxConnections = maxConnections;
+    tarvelo::web::WebService service(options, clock);
+    QString error;
+    if (!service.listen(&error))
+        return fail(
+            QStringLiteral("no se puede escuchar en el puerto %1: %2").arg(port).arg(error));
+    // The real port is known only now (with --port 0); the poster and the code need it.
+    options.port = service.port();
+    options.publicUrl = parser.isSet(publicOption) ? parser.value(publicOption)
+                                                   : findPublicUrl(address, options.port);
+    service.setPublicUrl(options.publicUrl);
+
+    QThread reader;
+    reader.setObjectName(QStringLiteral("tarvelo-web lectura"));
+    auto* watcher = new tarvelo::web::Watcher(clock, profileFile);
+    watcher->moveToThread(&reader);
+    QObject::connect(&reader, &QThread::finished, watcher, &QObject::deleteLater);
+    QObject::connect(watcher, &tarvelo::web::Watcher::computed, &service,
+                     &tarvelo::web::WebService::setAnswers);
+    QObject::connect(watcher, &tarvelo::web::Watcher::checked, &service,
+                     &tarvelo::web::WebService::setDatabaseHealth);
+    reader.start();
+    QMetaObject::invokeMethod(watcher, &tarvelo::web::Watcher::start, Qt::QueuedConnection);
+
+    std::printf("tarvelo-web: escuchando en el puerto %u\n", unsigned(service.port()));
+    std::printf("Abra en el móvil: %s\n", qUtf8Printable(options.publicUrl));
+    std::printf("Cartel para imprimir: %scartel\n", qUtf8Printable(options.publicUrl));
+    std::fflush(stdout);
+
+    const int status = app.exec();
+    reader.quit();
+    reader.wait();
+    return status;
+}

@@ -1,0 +1,86 @@
+#include "web/answers.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tarvelo::web {
+
+namespace {
+
+Body bodyOf(const QJsonObject& object) {
+    Body body;
+    body.bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    body.etag = etagOf(body.bytes);
+    return body;
+}
+
+} // namespace
+
+QByteArray etagOf(const QByteArray& bytes) {
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return '"' + digest.left(12).toBase64(QByteArray::Base64UrlEncoding) + '"';
+}
+
+QJsonObject rowJson(const ScheduleRow& row, bool siguiente) {
+    QJsonObject object{
+        {QStringLiteral("hora"), row.hora},
+        {QStringLiteral("corregida"), row.corregida},
+        {QStringLiteral("grupo"), row.grupo},
+        {QStringLiteral("fase"), row.fase},
+        {QStringLiteral("repesca"), row.round.repesca == 1},
+        {QStringLiteral("estado"),
+         row.pendiente ? QStringLiteral("pendiente") : QStringLiteral("bailado")},
+        {QStringLiteral("siguiente"), siguiente},
+    };
+    if (row.hasRound) {
+        object.insert(QStringLiteral("categoria"), row.round.categoria);
+        object.insert(QStringLiteral("ronda"), row.round.ronda);
+    }
+    return object;
+}
+
+std::shared_ptr<const Answers> makeAnswers(Programme programme, BoardState estado,
+                                           QTime computedAt) {
+    auto answers = std::make_shared<Answers>();
+    answers->computedAt = computedAt;
+
+    QJsonArray grupos;
+    for (qsizetype i = 0; i < programme.rows.size(); ++i)
+        grupos.append(rowJson(programme.rows[i], i == programme.siguiente));
+    const QJsonObject programa{
+        {QStringLiteral("competicion"), programme.competicion},
+        {QStringLiteral("banner"), estado.banner},
+        {QStringLiteral("grupos"), grupos},
+    };
+    answers->programaBody = bodyOf(programa);
+    answers->estadoBody = bodyOf(estado.toJson());
+    const QByteArray message = QByteArrayLiteral("{\"tipo\":\"programa\",\"etag\":") +
+                               answers->programaBody.etag + QByteArrayLiteral(",\"programa\":") +
+                               answers->programaBody.bytes + '}';
+    answers->push = qCompress(message, 6).mid(4); // without Qt's own length prefix
+    answers->programme = std::move(programme);
+    answers->estado = std::move(estado);
+    return answers;
+}
+
+std::optional<Body> parejaBody(const Answers& answers, qint32 dorsal) {
+    const Programme& programme = answers.programme;
+    const auto found = programme.parejas.constFind(dorsal);
+    if (found == programme.parejas.cend())
+        return std::nullopt;
+    QJsonArray rondas;
+    for (qsizetype i = 0; i < programme.rows.size(); ++i) {
+        const ScheduleRow& row = programme.rows[i];
+        if (row.hasRound && found->contains(row.round))
+            rondas.append(rowJson(row, i == programme.siguiente));
+    }
+    return bodyOf(QJsonObject{
+        {QStringLiteral("dorsal"), dorsal},
+        {QStringLiteral("competicion"), programme.competicion},
+        {QStringLiteral("rondas"), rondas},
+    });
+}
+
+} // namespace tarvelo::web

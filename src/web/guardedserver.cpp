@@ -1,0 +1,239 @@
+#include "web/guardedserver.h"
+
+#include <QTcpSocket>
+
+namespace tarvelo::web {
+
+namespace {
+
+const QByteArray kEndOfHeaders = QByteArrayLiteral("\r\n\r\n");
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 400:
+        return QByteArrayLiteral("Bad Request");
+    case 404:
+        return QByteArrayLiteral("Not Found");
+    case 405:
+        return QByteArrayLiteral("Method Not Allowed");
+    case 408:
+        return QByteArrayLiteral("Request Timeout");
+    case 411:
+        return QByteArrayLiteral("Length Required");
+    case 413:
+        return QByteArrayLiteral("Content Too Large");
+    case 414:
+        return QByteArrayLiteral("URI Too Long");
+    case 431:
+        return QByteArrayLiteral("Request Header Fields Too Large");
+    case 501:
+        return QByteArrayLiteral("Not Implemented");
+    case 503:
+        return QByteArrayLiteral("Service Unavailable");
+    default:
+        return QByteArrayLiteral("Error");
+    }
+}
+
+QByteArray refusal(int status, const QByteArray& reason, const QByteArray& extraHeaders) {
+    const QByteArray body = reason + '\n';
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
+           GuardedServer::securityHeaderLines() + extraHeaders + "\r\n" + body;
+}
+
+bool isKnownMethod(const QByteArray& method) {
+    static const QList<QByteArray> known = {"HEAD",    "POST",  "PUT",     "DELETE",
+                                            "OPTIONS", "PATCH", "CONNECT", "TRACE"};
+    return known.contains(method);
+}
+
+} // namespace
+
+const QByteArray& GuardedServer::securityHeaderLines() {
+    static const QByteArray lines = QByteArrayLiteral(
+        "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
+        "img-src 'self'; connect-src 'self'; manifest-src 'self'; base-uri 'none'; "
+        "form-action 'none'; frame-ancestors 'none'\r\n"
+        "X-Content-Type-Options: nosniff\r\n"
+        "Referrer-Policy: no-referrer\r\n");
+    return lines;
+}
+
+GuardedServer::GuardedServer(RequestLimits limits, QObject* parent)
+    : QTcpServer(parent), m_limits(limits) {
+    // The listen backlog is not where connections are counted: every accepted connection is,
+    // and one over the limit is answered and closed at once.
+    setMaxPendingConnections(qMax(30, m_limits.maxConnections));
+    connect(&m_sweep, &QTimer::timeout, this, &GuardedServer::sweep);
+    m_sweep.start(1000);
+}
+
+GuardedServer::~GuardedServer() {
+    // The connections go first, while what their guards report to is still here.
+    close();
+    const QList<QTcpSocket*> sockets = findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(sockets);
+}
+
+void GuardedServer::incomingConnection(qintptr descriptor) {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    if (m_open >= m_limits.maxConnections) {
+        socket->write(refusal(503, QByteArrayLiteral("Demasiadas conexiones"), {}));
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        return;
+    }
+    // Counted while its guard lives: the HTTP server cuts every signal of a connection that it
+    // hands to the WebSocket server, so nothing here may rest on a connection to its signals.
+    ++m_open;
+    // Connected before the HTTP server connects its own reader: the guard sees every byte first.
+    new RequestGuard(*this, *socket);
+    addPendingConnection(socket);
+}
+
+void GuardedServer::sweep() {
+    const QList<RequestGuard*> guards(m_guards.cbegin(), m_guards.cend());
+    for (RequestGuard* guard : guards)
+        guard->checkTimeouts();
+}
+
+RequestGuard::RequestGuard(GuardedServer& server, QTcpSocket& socket)
+    : QObject(&socket), m_server(&server), m_socket(socket) {
+    server.m_guards.insert(this);
+    m_since.start();
+    connect(&socket, &QIODevice::readyRead, this, [this] {
+        // What the HTTP server has not read yet is exactly what arrived since the last time.
+        inspect(m_socket.peek(m_socket.bytesAvailable()));
+    });
+}
+
+RequestGuard::~RequestGuard() {
+    if (m_server) {
+        m_server->m_guards.remove(this);
+        --m_server->m_open;
+    }
+}
+
+bool RequestGuard::inspect(const QByteArray& fresh) {
+    if (m_refused || m_upgraded)
+        return !m_refused;
+    if (m_pending.isEmpty())
+        m_since.restart();
+    m_pending += fresh;
+    while (!m_pending.isEmpty()) {
+        // Blank lines between requests are allowed.
+        while (m_pending.startsWith("\r\n"))
+            m_pending.remove(0, 2);
+        const qsizetype lineEnd = m_pending.indexOf("\r\n");
+        const qsizetype firstLine = lineEnd < 0 ? m_pending.size() : lineEnd;
+        if (firstLine > m_server->limits().maxTargetBytes + 32) {
+            refuse(414, QByteArrayLiteral("Ruta demasiado larga"));
+            return false;
+        }
+        const qsizetype end = m_pending.indexOf(kEndOfHeaders);
+        if (end < 0) {
+            if (m_pending.size() > m_server->limits().maxHeaderBytes) {
+                refuse(431, QByteArrayLiteral("Cabeceras demasiado largas"));
+                return false;
+            }
+            return true; // the rest of the header block is still on its way
+        }
+        if (end + kEndOfHeaders.size() > m_server->limits().maxHeaderBytes) {
+            refuse(431, QByteArrayLiteral("Cabeceras demasiado largas"));
+            return false;
+        }
+        if (!checkHeaderBlock(m_pending.left(end)))
+            return false;
+        m_pending.remove(0, end + kEndOfHeaders.size());
+        m_since.restart();
+        if (m_upgraded) {
+            m_pending.clear();
+            return true;
+        }
+    }
+    return true;
+}
+
+bool RequestGuard::checkHeaderBlock(const QByteArray& block) {
+    const QList<QByteArray> lines = block.split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+        refuse(400, QByteArrayLiteral("Petición mal formada"));
+        return false;
+    }
+    const QByteArray& method = requestLine[0];
+    if (method != "GET") {
+        if (isKnownMethod(method))
+            refuse(405, QByteArrayLiteral("Solo se admite GET"),
+                   QByteArrayLiteral("Allow: GET\r\n"));
+        else
+            refuse(501, QByteArrayLiteral("Método desconocido"));
+        return false;
+    }
+    if (requestLine[1].size() > m_server->limits().maxTargetBytes) {
+        refuse(414, QByteArrayLiteral("Ruta demasiado larga"));
+        return false;
+    }
+    if (!requestLine[1].startsWith('/')) {
+        refuse(400, QByteArrayLiteral("Petición mal formada"));
+        return false;
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "transfer-encoding" || (name == "content-length" && value != "0")) {
+            refuse(413, QByteArrayLiteral("No se admiten cuerpos de petición"));
+            return false;
+        }
+        if (name == "upgrade") {
+            if (value.compare("websocket", Qt::CaseInsensitive) != 0 ||
+                requestLine[1] != m_server->limits().webSocketPath) {
+                refuse(404, QByteArrayLiteral("No existe esa página"));
+                return false;
+            }
+            m_upgraded = true;
+        }
+    }
+    return true;
+}
+
+void RequestGuard::refuse(int status, const QByteArray& reason, const QByteArray& extraHeaders) {
+    m_refused = true;
+    // The HTTP server never sees this request nor anything after it.
+    QObject::disconnect(&m_socket, &QIODevice::readyRead, nullptr, nullptr);
+    m_socket.write(refusal(status, reason, extraHeaders));
+    m_socket.disconnectFromHost();
+}
+
+void RequestGuard::checkTimeouts() {
+    if (m_upgraded) {
+        // The WebSocket made from this connection does not own it, and nothing else frees it:
+        // a second after it has closed (its WebSocket long gone), it goes too.
+        if (m_socket.state() != QAbstractSocket::UnconnectedState)
+            return;
+        if (!m_closed.isValid())
+            m_closed.start();
+        else if (m_closed.elapsed() >= 1000)
+            m_socket.deleteLater();
+        return;
+    }
+    if (m_refused)
+        return;
+    const RequestLimits& limits = m_server->limits();
+    if (!m_pending.isEmpty() && m_since.elapsed() > limits.headerTimeoutMs)
+        refuse(408, QByteArrayLiteral("Petición incompleta"));
+    else if (m_pending.isEmpty() && m_since.elapsed() > limits.idleTimeoutMs)
+        m_socket.disconnectFromHost();
+}
+
+} // namespace tarvelo::web

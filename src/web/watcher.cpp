@@ -1,0 +1,96 @@
+#include "web/watcher.h"
+
+#include <QAtomicInteger>
+
+namespace tarvelo::web {
+
+namespace {
+
+QAtomicInteger<quint32> connectionCount;
+
+} // namespace
+
+Watcher::Watcher(Clock& clock, QString profileFile, Options options, QObject* parent)
+    : QObject(parent), m_clock(clock), m_profileFile(std::move(profileFile)), m_options(options) {
+    qRegisterMetaType<std::shared_ptr<const tarvelo::web::Answers>>();
+}
+
+Watcher::~Watcher() {
+    closeDatabase();
+}
+
+void Watcher::start() {
+    if (!m_timer) {
+        m_timer = std::make_unique<QTimer>();
+        connect(m_timer.get(), &QTimer::timeout, this, &Watcher::check);
+    }
+    m_timer->start(m_options.otherPollMs);
+    check();
+}
+
+void Watcher::stop() {
+    if (m_timer)
+        m_timer->stop();
+}
+
+void Watcher::openDatabase() {
+    auto db = std::make_unique<Database>(QStringLiteral("tarvelo-web-%1").arg(++connectionCount));
+    db->setReadOnly(true);
+    db->AbrirBaseDatos(false, m_reports, m_profileFile);
+    auto cfg = std::make_unique<Config>(*db, m_reports);
+    m_board = std::make_unique<BoardSource>(*db, *cfg, m_reports, m_clock, m_profileFile);
+    m_cfg = std::move(cfg);
+    m_db = std::move(db);
+    m_dataVersion = -1;
+}
+
+void Watcher::closeDatabase() {
+    m_board.reset();
+    m_cfg.reset();
+    m_db.reset();
+}
+
+void Watcher::check() {
+    const QTime now = m_clock.timeOfDay();
+    try {
+        if (!m_db) {
+            openDatabase();
+            if (m_timer && m_timer->isActive())
+                m_timer->setInterval(m_db->driverName() == QLatin1String("QSQLITE")
+                                         ? m_options.sqlitePollMs
+                                         : m_options.otherPollMs);
+        }
+        bool changed = !m_answers || now.minute() != m_minute;
+        if (m_db->driverName() == QLatin1String("QSQLITE")) {
+            Recordset version = m_db->openRecordset(QStringLiteral("PRAGMA data_version"));
+            const qint64 dataVersion = version.field(0).toLongLong();
+            changed = changed || dataVersion != m_dataVersion;
+            m_dataVersion = dataVersion;
+        } else {
+            changed = true;
+        }
+        if (changed) {
+            Programme programme = readProgramme(*m_db, *m_cfg);
+            BoardState estado = m_board->refresh();
+            auto answers = makeAnswers(std::move(programme), std::move(estado), now);
+            m_minute = now.minute();
+            if (!m_answers || answers->programaBody.bytes != m_answers->programaBody.bytes ||
+                answers->estadoBody.bytes != m_answers->estadoBody.bytes) {
+                m_answers = std::move(answers);
+                Q_EMIT computed(m_answers);
+            }
+        }
+        m_lastGood = now;
+        Q_EMIT checked(true, m_lastGood, QString());
+    } catch (const Failure& failure) {
+        // Opened afresh at the next poll: a server may have gone, a file may have been replaced.
+        closeDatabase();
+        Q_EMIT checked(false, m_lastGood, failure.description());
+    } catch (const EndProgram&) {
+        closeDatabase();
+        Q_EMIT checked(false, m_lastGood,
+                       QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini"));
+    }
+}
+
+} // namespace tarvelo::web

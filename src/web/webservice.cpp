@@ -1,0 +1,382 @@
+#include "web/webservice.h"
+
+#include "web/qrcode.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QWebSocket>
+
+namespace tarvelo::web {
+
+namespace {
+
+using StatusCode = QHttpServerResponse::StatusCode;
+
+const QByteArray kJson = QByteArrayLiteral("application/json; charset=utf-8");
+// The API is live data: a cache (a reverse proxy, the phone) may keep it one second.
+const QByteArray kLive = QByteArrayLiteral("public, max-age=1");
+// The page's own files: kept, but asked again every time (an unchanged file costs a 304).
+const QByteArray kRevalidate = QByteArrayLiteral("no-cache");
+
+const QList<QPair<QByteArray, QByteArray>>& securityHeaders() {
+    static const QList<QPair<QByteArray, QByteArray>> headers = [] {
+        QList<QPair<QByteArray, QByteArray>> list;
+        for (const QByteArray& line : GuardedServer::securityHeaderLines().split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                list.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        }
+        return list;
+    }();
+    return headers;
+}
+
+void secure(QHttpServerResponse& response) {
+    for (const auto& [name, value] : securityHeaders())
+        response.setHeader(name, value);
+}
+
+QByteArray header(const QHttpServerRequest& request, const QByteArray& name) {
+    for (const auto& [key, value] : request.headers()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// Whether an If-None-Match header names the tag (or "*").
+bool matches(const QByteArray& ifNoneMatch, const QByteArray& etag) {
+    if (ifNoneMatch.isEmpty())
+        return false;
+    for (QByteArray candidate : ifNoneMatch.split(',')) {
+        candidate = candidate.trimmed();
+        if (candidate.startsWith("W/"))
+            candidate = candidate.mid(2);
+        if (candidate == etag || candidate == "*")
+            return true;
+    }
+    return false;
+}
+
+QString clockText(QTime time) {
+    return time.isValid() ? time.toString(QStringLiteral("HH:mm:ss")) : QString();
+}
+
+} // namespace
+
+WebService::WebService(WebOptions options, const Clock& clock, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_clock(clock) {
+    m_startedAt = m_clock.timeOfDay();
+    addRoutes();
+    connect(&m_http, &QAbstractHttpServer::newWebSocketConnection, this,
+            &WebService::acceptWebSockets);
+    connect(&m_heartbeat, &QTimer::timeout, this, &WebService::heartbeat);
+    m_heartbeat.start(m_options.heartbeatMs);
+    setPublicUrl(m_options.publicUrl);
+}
+
+void WebService::setPublicUrl(const QString& url) {
+    m_options.publicUrl = url;
+    m_qr.bytes = qrSvg(url.toUtf8());
+    m_qr.etag = etagOf(m_qr.bytes);
+    m_cartel = {};
+}
+
+WebService::~WebService() {
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        it.key()->disconnect(this);
+        delete it.key();
+    }
+    m_clients.clear();
+}
+
+bool WebService::listen(QString* error) {
+    auto server = std::make_unique<GuardedServer>(m_options.limits);
+    if (!server->listen(m_options.address, m_options.port)) {
+        if (error)
+            *error = server->errorString();
+        return false;
+    }
+    m_server = server.release();
+    m_http.bind(m_server); // the HTTP server takes it
+    return true;
+}
+
+quint16 WebService::port() const {
+    return m_server ? m_server->serverPort() : 0;
+}
+
+int WebService::openConnections() const {
+    return m_server ? m_server->openConnections() : 0;
+}
+
+void WebService::addStatic(const QString& path, const QString& resource, const QByteArray& mime) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing resource %s", qPrintable(resource));
+    StaticFile entry{mime, {}};
+    entry.body.bytes = file.readAll();
+    entry.body.etag = etagOf(entry.body.bytes);
+    m_static.insert(path, entry);
+    m_http.route(path, QHttpServerRequest::Method::Get,
+                 [this, path](const QHttpServerRequest& request) {
+                     const StaticFile& found = m_static[path];
+                     return conditional(request, found.body, found.mime, kRevalidate);
+                 });
+}
+
+void WebService::addRoutes() {
+    addStatic(QStringLiteral("/"), QStringLiteral(":/tarvelo-web/index.html"),
+              QByteArrayLiteral("text/html; charset=utf-8"));
+    addStatic(QStringLiteral("/app.js"), QStringLiteral(":/tarvelo-web/app.js"),
+              QByteArrayLiteral("text/javascript; charset=utf-8"));
+    addStatic(QStringLiteral("/app.css"), QStringLiteral(":/tarvelo-web/app.css"),
+              QByteArrayLiteral("text/css; charset=utf-8"));
+    addStatic(QStringLiteral("/icono.svg"), QStringLiteral(":/tarvelo-web/icono.svg"),
+              QByteArrayLiteral("image/svg+xml"));
+    addStatic(QStringLiteral("/cartel.css"), QStringLiteral(":/tarvelo-web/cartel.css"),
+              QByteArrayLiteral("text/css; charset=utf-8"));
+
+    m_http.route(QStringLiteral("/qr.svg"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     return conditional(request, m_qr, QByteArrayLiteral("image/svg+xml"),
+                                        kRevalidate);
+                 });
+    m_http.route(QStringLiteral("/cartel"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) { return cartel(request); });
+    m_http.route(QStringLiteral("/api/estado"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     if (!m_answers)
+                         return error(StatusCode::ServiceUnavailable,
+                                      QStringLiteral("Todavía no se ha leído la competición"));
+                     return conditional(request, m_answers->estadoBody, kJson, kLive);
+                 });
+    m_http.route(QStringLiteral("/api/programa"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     if (!m_answers)
+                         return error(StatusCode::ServiceUnavailable,
+                                      QStringLiteral("Todavía no se ha leído la competición"));
+                     return conditional(request, m_answers->programaBody, kJson, kLive);
+                 });
+    m_http.route(QStringLiteral("/api/pareja/<arg>"), QHttpServerRequest::Method::Get,
+                 [this](const QString& dorsal, const QHttpServerRequest& request) {
+                     return pareja(dorsal, request);
+                 });
+    // Qt 6.4 hands a connection to its WebSocket server only when a route takes the upgrade
+    // request; the handshake itself is the WebSocket server's. A plain GET here gets told so.
+    m_http.route(QStringLiteral("/ws"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     if (header(request, QByteArrayLiteral("Upgrade"))
+                             .compare("websocket", Qt::CaseInsensitive) != 0)
+                         error(StatusCode::UpgradeRequired,
+                               QStringLiteral("Aquí solo se habla WebSocket"))
+                             .write(std::move(responder));
+                 });
+    m_http.setMissingHandler([this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
+        error(StatusCode::NotFound, QStringLiteral("No existe esa página"))
+            .write(std::move(responder));
+    });
+}
+
+QHttpServerResponse WebService::conditional(const QHttpServerRequest& request, const Body& body,
+                                            const QByteArray& mime,
+                                            const QByteArray& cacheControl) const {
+    if (matches(header(request, QByteArrayLiteral("If-None-Match")), body.etag)) {
+        QHttpServerResponse response(StatusCode::NotModified);
+        response.setHeader(QByteArrayLiteral("ETag"), body.etag);
+        response.setHeader(QByteArrayLiteral("Cache-Control"), cacheControl);
+        secure(response);
+        return response;
+    }
+    QHttpServerResponse response(mime, body.bytes);
+    response.setHeader(QByteArrayLiteral("ETag"), body.etag);
+    response.setHeader(QByteArrayLiteral("Cache-Control"), cacheControl);
+    secure(response);
+    return response;
+}
+
+QHttpServerResponse WebService::error(StatusCode status, const QString& text) const {
+    QHttpServerResponse response(
+        kJson,
+        QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact),
+        status);
+    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+    secure(response);
+    return response;
+}
+
+QHttpServerResponse WebService::pareja(const QString& dorsal, const QHttpServerRequest& request) {
+    // A couple's number is a whole number; nothing else ever reaches a lookup.
+    static const QRegularExpression wholeNumber(QStringLiteral("^[0-9]{1,9}$"));
+    if (!wholeNumber.match(dorsal).hasMatch())
+        return error(StatusCode::BadRequest, QStringLiteral("El dorsal debe ser un número entero"));
+    if (!m_answers)
+        return error(StatusCode::ServiceUnavailable,
+                     QStringLiteral("Todavía no se ha leído la competición"));
+    const qint32 number = dorsal.toInt();
+    auto found = m_parejas.find(number);
+    if (found == m_parejas.end()) {
+        // Bounded: one computation's lookups, forgotten at the next change.
+        if (m_parejas.size() > 20000)
+            m_parejas.clear();
+        found = m_parejas.insert(number, parejaBody(*m_answers, number));
+    }
+    if (!found->has_value())
+        return error(StatusCode::NotFound,
+                     QStringLiteral("Ninguna pareja tiene el dorsal %1").arg(number));
+    return conditional(request, **found, kJson, kLive);
+}
+
+QHttpServerResponse WebService::cartel(const QHttpServerRequest& request) {
+    const QString name = m_answers ? m_answers->programme.competicion : QString();
+    if (m_cartel.bytes.isEmpty() || name != m_cartelFor) {
+        const QString title = name.isEmpty() ? QStringLiteral("La competición") : name;
+        const QString html =
+            QStringLiteral(
+                "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
+                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                "<title>%1 — horario en el móvil</title>"
+                "<link rel=\"icon\" href=\"/icono.svg\" type=\"image/svg+xml\"><link "
+                "rel=\"stylesheet\" href=\"/cartel.css\"></head><body><main>"
+                "<h1>%1</h1><p class=\"pregunta\">¿Cuándo bailo?</p>"
+                "<p class=\"instruccion\">Horario en directo, con el retraso al minuto: "
+                "escanee el código con el móvil</p>"
+                "<img class=\"qr\" src=\"/qr.svg\" alt=\"Código QR de %2\">"
+                "<p class=\"direccion\">%2</p>"
+                "<p class=\"nota\">Conéctese a la wifi del pabellón si no abre.</p>"
+                "</main></body></html>\n")
+                .arg(title.toHtmlEscaped(), m_options.publicUrl.toHtmlEscaped());
+        m_cartel.bytes = html.toUtf8();
+        m_cartel.etag = etagOf(m_cartel.bytes);
+        m_cartelFor = name;
+    }
+    return conditional(request, m_cartel, QByteArrayLiteral("text/html; charset=utf-8"),
+                       kRevalidate);
+}
+
+void WebService::setAnswers(std::shared_ptr<const Answers> answers) {
+    if (!answers)
+        return;
+    m_answers = std::move(answers);
+    m_parejas.clear();
+    if (m_answers->programaBody.etag == m_pushedEtag)
+        return;
+    m_pushedEtag = m_answers->programaBody.etag;
+    // One message for everybody: the same compressed bytes go to every page, as they are.
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it)
+        it.key()->sendBinaryMessage(m_answers->push);
+}
+
+void WebService::setDatabaseHealth(bool ok, QTime lastGood, const QString& why) {
+    const bool wasOk = m_databaseOk;
+    m_databaseOk = ok;
+    if (ok) {
+        m_lastGood = lastGood;
+        m_lastGoodSeen.start();
+    }
+    if (wasOk != ok) {
+        if (!ok)
+            qWarning("tarvelo-web: no se puede leer la competición: %s", qPrintable(why));
+        heartbeat(); // the pages learn it now, not at the next beat
+    }
+}
+
+QByteArray WebService::heartbeatMessage() const {
+    const bool fresh =
+        m_databaseOk && m_lastGoodSeen.isValid() && m_lastGoodSeen.elapsed() <= m_options.staleMs;
+    QJsonObject message{
+        {QStringLiteral("tipo"), QStringLiteral("latido")},
+        {QStringLiteral("ahora"), clockText(m_clock.timeOfDay())},
+        {QStringLiteral("bd"), fresh},
+    };
+    if (fresh) {
+        message.insert(QStringLiteral("actualizado"), clockText(m_lastGood));
+    } else {
+        const QTime since = m_lastGood.isValid() ? m_lastGood : m_startedAt;
+        message.insert(QStringLiteral("desde"), since.toString(QStringLiteral("HH:mm")));
+    }
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+void WebService::heartbeat() {
+    if (m_clients.isEmpty())
+        return;
+    const QString message = QString::fromUtf8(heartbeatMessage());
+    const bool ping = m_options.pingEveryBeats > 0 && ++m_beats % m_options.pingEveryBeats == 0;
+    const qint64 deadAfter = qint64(m_options.heartbeatMs) * m_options.pingEveryBeats * 2 + 5000;
+    const QList<QWebSocket*> sockets = m_clients.keys();
+    for (QWebSocket* socket : sockets) {
+        if (ping && m_clients[socket].lastPong.elapsed() > deadAfter) {
+            socket->abort(); // gone without a word: its answers pile up nowhere
+            continue;
+        }
+        socket->sendTextMessage(message);
+        if (ping)
+            socket->ping();
+    }
+}
+
+void WebService::acceptWebSockets() {
+    while (m_http.hasPendingWebSocketConnections()) {
+        QWebSocket* socket = m_http.nextPendingWebSocketConnection().release();
+        if (!socket)
+            break;
+        socket->setParent(this);
+        if (socket->requestUrl().path() != QLatin1String("/ws")) {
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("No existe esa página"));
+            continue;
+        }
+        // The page never needs to say much: a small message size bounds what a client can make
+        // the server hold.
+        socket->setMaxAllowedIncomingMessageSize(1024);
+        socket->setMaxAllowedIncomingFrameSize(1024);
+        Client client;
+        client.tokens = m_options.messageBurst;
+        client.refilled.start();
+        client.lastPong.start();
+        m_clients.insert(socket, client);
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket] { onClientMessage(socket); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, socket] { onClientMessage(socket); });
+        connect(socket, &QWebSocket::pong, this, [this, socket] {
+            const auto found = m_clients.find(socket);
+            if (found != m_clients.end())
+                found->lastPong.restart();
+        });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            m_clients.remove(socket);
+            socket->deleteLater();
+        });
+        if (m_answers)
+            socket->sendBinaryMessage(m_answers->push);
+        socket->sendTextMessage(QString::fromUtf8(heartbeatMessage()));
+    }
+}
+
+void WebService::onClientMessage(QWebSocket* socket) {
+    const auto found = m_clients.find(socket);
+    if (found == m_clients.end())
+        return;
+    Client& client = *found;
+    const double perMs = m_options.messagesPerMinute / 60000.0;
+    client.tokens = qMin<double>(m_options.messageBurst,
+                                 client.tokens + double(client.refilled.restart()) * perMs);
+    if (client.tokens < 1.0) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("Demasiados mensajes"));
+        return;
+    }
+    client.tokens -= 1.0;
+    // Whatever a page says, the answer is the state as it stands: a page that wakes up from
+    // sleep asks for it with any message.
+    socket->sendTextMessage(QString::fromUtf8(heartbeatMessage()));
+}
+
+} // namespace tarvelo::web

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "delay/clock.h"
+#include "web/answers.h"
+#include "web/guardedserver.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QWebSocket;
+
+namespace tarvelo::web {
+
+struct WebOptions {
+    QHostAddress address = QHostAddress::Any;
+    quint16 port = 8080;
+    RequestLimits limits;
+    // The address phones open, as the QR code and the poster give it. Set by the organiser or
+    // found from the machine's network interfaces; never taken from a request.
+    QString publicUrl;
+    int heartbeatMs = 5000;     // "still current" to every page
+    int staleMs = 5000;         // a database not read for this long counts as lost
+    int pingEveryBeats = 6;     // WebSocket ping, to find pages that went away without a word
+    int messageBurst = 10;      // messages a page may send at once...
+    int messagesPerMinute = 30; // ...and on average; more closes its connection
+};
+
+// The read-only web service: the live page and its files, the poster and its QR code, the JSON
+// API, and the WebSocket that pushes every change to the open pages. It never touches the
+// database: it serves the answers the watcher computed, all clients from the same bytes.
+class WebService : public QObject {
+    Q_OBJECT
+public:
+    WebService(WebOptions options, const Clock& clock, QObject* parent = nullptr);
+    ~WebService() override;
+
+    // Starts listening; false with the reason when the address or port cannot be had.
+    bool listen(QString* error);
+    quint16 port() const;
+    int webSocketClients() const { return int(m_clients.size()); }
+    int openConnections() const;
+    const WebOptions& options() const { return m_options; }
+    // The address the QR code and the poster give (known only once the port is).
+    void setPublicUrl(const QString& url);
+
+public Q_SLOTS:
+    void setAnswers(std::shared_ptr<const tarvelo::web::Answers> answers);
+    void setDatabaseHealth(bool ok, QTime lastGood, const QString& why);
+
+private:
+    struct Client {
+        double tokens = 0;
+        QElapsedTimer refilled;
+        QElapsedTimer lastPong;
+    };
+    struct StaticFile {
+        QByteArray mime;
+        Body body;
+    };
+
+    void addRoutes();
+    void addStatic(const QString& path, const QString& resource, const QByteArray& mime);
+    void acceptWebSockets();
+    void onClientMessage(QWebSocket* socket);
+    void heartbeat();
+    QByteArray heartbeatMessage() const;
+
+    QHttpServerResponse conditional(const QHttpServerRequest& request, const Body& body,
+                                    const QByteArray& mime, const QByteArray& cacheControl) const;
+    QHttpServerResponse error(QHttpServerResponse::StatusCode status, const QString& text) const;
+    QHttpServerResponse pareja(const QString& dorsal, const QHttpServerRequest& request);
+    QHttpServerResponse cartel(const QHttpServerRequest& request);
+
+    WebOptions m_options;
+    const Clock& m_clock;
+    QHttpServer m_http;
+    GuardedServer* m_server = nullptr;
+    QHash<QString, StaticFile> m_static;
+    std::shared_ptr<const Answers> m_answers;
+    QByteArray m_pushedEtag;
+    // Per-dorsal answers of the current computation, made at the first request for each.
+    QHash<qint32, std::optional<Body>> m_parejas;
+    Body m_qr;
+    Body m_cartel;
+    QString m_cartelFor; // the competition name the poster was made for
+    QHash<QWebSocket*, Client> m_clients;
+    QTimer m_heartbeat;
+    int m_beats = 0;
+    bool m_databaseOk = false;
+    QTime m_lastGood;
+    QElapsedTimer m_lastGoodSeen;
+    QTime m_startedAt;
+};
+
+} // namespace tarvelo::web

@@ -1,0 +1,199 @@
+// The live page in a real browser (the system's headless Chromium): the list and the banner,
+// a first score committed by another program showing without a reload, the search by couple
+// number kept across a reload, and the outage text when the server goes and its recovery.
+//
+// node live_page.test.mjs --web path/to/tarvelo-web --demo path/to/tarvelo-demo
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const arg = (name) => {
+  const i = process.argv.indexOf(`--${name}`);
+  if (i < 0 || !process.argv[i + 1]) throw new Error(`--${name} is required`);
+  return process.argv[i + 1];
+};
+const webBinary = arg('web');
+const demoBinary = arg('demo');
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const dir = mkdtempSync(join(tmpdir(), 'tarvelo-web-browser-'));
+const db = join(dir, 'competicion.db');
+let server = null;
+let browser = null;
+
+function step(text) {
+  console.log(`- ${text}`);
+}
+
+function sql(statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, statement], { encoding: 'utf8' }).trim();
+}
+
+function startServer(port) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(webBinary, ['--port', String(port), '--listen', '127.0.0.1'], {
+      env: { ...process.env, SARMELANTO_INI_DIR: dir },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`tarvelo-web did not start: ${out}`)), 10000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /escuchando en el puerto (\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, port: Number(m[1]) });
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`tarvelo-web ended with ${code}: ${out}`));
+    });
+  });
+}
+
+function stopServer() {
+  return new Promise((resolve) => {
+    if (!server || server.child.exitCode !== null) return resolve();
+    server.child.removeAllListeners('exit');
+    server.child.once('exit', () => resolve());
+    server.child.kill('SIGTERM');
+  });
+}
+
+async function api(path) {
+  const r = await fetch(`http://127.0.0.1:${server.port}${path}`);
+  assert.equal(r.status, 200, `${path} answers 200`);
+  return r.json();
+}
+
+async function main() {
+  step('demo competition and profile');
+  execFileSync(demoBinary, [db, '--seed', '2026', '--size', 'demo'], { stdio: 'ignore' });
+  writeFileSync(join(dir, 'Sarmelanto.ini'), `[Sarmelanto]\nDataBase=${db}\n`);
+  server = await startServer(0);
+  const port = server.port;
+  const base = `http://127.0.0.1:${port}/`;
+
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+  });
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    // Network failures while the server is stopped are expected; nothing else is (a missing
+    // file, a script error, anything the content policy blocks).
+    if (m.type() === 'error' && !/net::ERR_|WebSocket connection/.test(m.text()))
+      problems.push(`console: ${m.text()}`);
+  });
+  await page.setViewport({ width: 360, height: 740, deviceScaleFactor: 2 });
+
+  step('the list and the banner, as the board words it');
+  await page.goto(base, { waitUntil: 'domcontentloaded' });
+  await page.waitForSelector('#pendientes li', { timeout: 10000 });
+  const estado = await api('/api/estado');
+  const programa = await api('/api/programa');
+  const pendientes = programa.grupos.filter((g) => g.estado === 'pendiente');
+  assert.ok(pendientes.length > 2, 'the demo has groups still to go out');
+  assert.equal(await page.$eval('#banner', (e) => e.textContent), estado.banner);
+  assert.equal(await page.$eval('#competicion', (e) => e.textContent), programa.competicion);
+  const shown = await page.$$eval('#pendientes li .nombre', (es) => es.map((e) => e.textContent));
+  assert.deepEqual(shown, pendientes.map((g) => g.grupo), 'every pending group, in order');
+  assert.equal(await page.$eval('#pendientes li.siguiente .nombre', (e) => e.textContent),
+    pendientes[0].grupo, 'the group going out next is marked');
+  assert.equal(await page.$eval('#num-bailados', (e) => e.textContent),
+    String(programa.grupos.length - pendientes.length));
+  assert.match(await page.$eval('#frescura', (e) => e.textContent),
+    /^actualizado a las \d\d:\d\d:\d\d$/);
+  const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(scroll <= 360, `nothing wider than a 360-pixel phone (${scroll})`);
+
+  step('a first score, committed by another program, shows without a reload');
+  await page.evaluate(() => { window.sinRecargar = true; });
+  const round = pendientes.find((g) => g.ronda < 99);
+  const before = Date.now();
+  sql(`INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, puntuacion) ` +
+      `VALUES (${round.categoria}, ${round.ronda}, ${round.repesca ? 1 : 0}, 1, 'A', 'W', 1)`);
+  await page.waitForFunction((grupo, hora) =>
+    ![...document.querySelectorAll('#pendientes li')].some((li) =>
+      li.querySelector('.nombre').textContent === grupo && li.querySelector('.hora').textContent === hora),
+    { timeout: 5000, polling: 50 }, round.grupo, round.corregida);
+  const latency = Date.now() - before;
+  console.log(`  shown after ${latency} ms`);
+  assert.ok(latency <= 2000, `the change shows within about a second (${latency} ms)`);
+  assert.equal(await page.evaluate(() => window.sinRecargar), true, 'the page was not reloaded');
+
+  step('a new delay shows in the banner and the corrected times');
+  sql(`UPDATE cfg SET valor = '7' WHERE variable = 'dif_hora'`);
+  await page.waitForFunction(() => document.querySelector('#banner').textContent ===
+    "Retraso de 7' sobre el tarvelo oficial", { timeout: 5000, polling: 50 });
+  const after = await api('/api/programa');
+  const first = after.grupos.find((g) => g.siguiente);
+  assert.equal(await page.$eval('#pendientes li.siguiente .hora', (e) => e.textContent), first.corregida);
+  assert.notEqual(first.corregida, first.hora);
+
+  step('"¿Cuándo bailo?" by couple number, kept across a reload');
+  const target = after.grupos.find((g) => g.estado === 'pendiente' && g.ronda < 99);
+  const dorsal = sql(`SELECT dorsal FROM dorsales WHERE cod_categoria = ${target.categoria} AND ` +
+    `fase = ${target.ronda} AND repesca = ${target.repesca ? 1 : 0} ORDER BY dorsal LIMIT 1`);
+  assert.match(dorsal, /^\d+$/);
+  await page.type('#consulta', dorsal);
+  await page.keyboard.press('Enter');
+  const answer = async () => {
+    await page.waitForFunction((d) => document.querySelector('#resultado .titulo')?.textContent
+      .startsWith(`Dorsal ${d}: le queda`), { timeout: 5000 }, dorsal);
+    return page.$$eval('#resultado li .nombre', (es) => es.map((e) => e.textContent));
+  };
+  const found = await answer();
+  assert.ok(found.includes(target.grupo), `dorsal ${dorsal} dances in ${target.grupo}`);
+  assert.match(await page.$eval('#resultado li .falta', (e) => e.textContent),
+    /^(dentro de .*min|ya es la hora)$/);
+  await page.reload({ waitUntil: 'domcontentloaded' });
+  assert.deepEqual(await answer(), found, 'the number is kept in the phone');
+
+  step('by part of a category name');
+  await page.$eval('#consulta', (e) => { e.value = ''; });
+  const word = target.grupo.split(' ')[0].toLowerCase();
+  await page.type('#consulta', word);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((w) => document.querySelector('#resultado .titulo')?.textContent
+    .startsWith(`«${w}»`), { timeout: 5000 }, word);
+  const byName = await page.$$eval('#resultado li .nombre', (es) => es.map((e) => e.textContent));
+  assert.ok(byName.length > 0 && byName.every((g) => g.toLowerCase().includes(word)));
+
+  step('the server stops: the page says since when it has no connection');
+  await stopServer();
+  await page.waitForSelector('#aviso:not([hidden])', { timeout: 20000 });
+  const outage = await page.$eval('#aviso', (e) => e.textContent);
+  assert.match(outage, /^sin conexión con la competición desde las \d\d:\d\d$/);
+  assert.ok((await page.$$('#pendientes li')).length > 0, 'the last list stays on the page');
+
+  step('the server comes back: the page recovers by itself');
+  server = await startServer(port);
+  const restarted = Date.now();
+  await page.waitForSelector('#aviso[hidden]', { timeout: 30000 });
+  console.log(`  recovered ${Date.now() - restarted} ms after the restart`);
+  assert.match(await page.$eval('#frescura', (e) => e.textContent), /^actualizado a las /);
+
+  assert.deepEqual(problems, [], 'no script errors and nothing blocked by the content policy');
+  console.log('ok');
+}
+
+let status = 0;
+try {
+  await main();
+} catch (e) {
+  console.error(e);
+  status = 1;
+} finally {
+  if (browser) await browser.close().catch(() => {});
+  await stopServer();
+  rmSync(dir, { recursive: true, force: true });
+}
+process.exit(status);

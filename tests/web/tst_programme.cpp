@@ -1,0 +1,192 @@
+#include "data/config.h"
+#include "data/queries.h"
+#include "demo/generator.h"
+#include "support/fixture.h"
+#include "web/answers.h"
+#include "web/programme.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace tarvelo;
+using test::Fixture;
+
+namespace {
+
+// Schedule rows as "competition,'hh:mm',round,repechage,category,'group'" tuples.
+void schedule(Fixture& fixture, const QStringList& rows) {
+    for (const QString& row : rows)
+        fixture.exec(QStringLiteral("INSERT INTO tarvelo (cod_competicion, hora, numfase, "
+                                    "repesca, cod_categoria, grupo, fase) VALUES (%1, 'Ronda')")
+                         .arg(row));
+}
+
+// Scores as "category,round,repechage" tuples.
+void score(Fixture& fixture, const QStringList& scores) {
+    for (const QString& s : scores)
+        fixture.exec(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca) "
+                                    "VALUES (%1)")
+                         .arg(s));
+}
+
+struct Opened {
+    explicit Opened(const QString& path) {
+        db.setReadOnly(true);
+        db.open(path, false);
+    }
+    Database db{QStringLiteral("programme-test")};
+    RecordingMessageBoxes boxes;
+    Config cfg{db, boxes};
+};
+
+QStringList pendingOf(const web::Programme& programme) {
+    QStringList groups;
+    for (const web::ScheduleRow& row : programme.rows) {
+        if (row.pendiente)
+            groups << row.grupo;
+    }
+    return groups;
+}
+
+// What the board's own pending-groups query returns, in its order.
+QStringList boardPending(Opened& opened, const QString& code) {
+    QStringList groups;
+    for (Recordset rs = opened.db.openRecordset(sConsultaPendientes(code, code)); !rs.eof();
+         rs.moveNext())
+        groups << rs.field(u"grupo").toString();
+    return groups;
+}
+
+} // namespace
+
+class TestProgramme : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The whole day marks pending exactly the rows the board's query returns, in its order.
+    void pendingAsTheBoardDecides_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("scores");
+        QTest::addColumn<QStringList>("pending");
+        const QStringList day = {"7,'10:00',99,0,0,'Apertura'",       "7,'10:10',3,0,1,'A primera'",
+                                 "7,'10:20',3,1,1,'A repesca'",       "7,'10:30',99,0,0,'Descanso'",
+                                 "7,'10:40',2,0,1,'A semifinal'",     "7,'10:50',99,0,0,'Trofeos'",
+                                 "8,'10:15',3,0,2,'Otra competición'"};
+        QTest::newRow("nothing scored")
+            << day << QStringList() << QStringList{"Apertura", "A primera",   "A repesca",
+                                                   "Descanso", "A semifinal", "Trofeos"};
+        QTest::newRow("first round scored: the opening goes with it")
+            << day << QStringList{"1,3,0"}
+            << QStringList{"A repesca", "Descanso", "A semifinal", "Trofeos"};
+        QTest::newRow("repechage scored only: the round without it stays")
+            << day << QStringList{"1,3,1"}
+            << QStringList{"A primera", "Descanso", "A semifinal", "Trofeos"};
+        QTest::newRow("a later round scored takes every round-99 entry before it")
+            << day << QStringList{"1,2,0"} << QStringList{"A primera", "A repesca", "Trofeos"};
+        QTest::newRow("the last round-99 entry never goes")
+            << day << QStringList{"1,3,0", "1,3,1", "1,2,0"} << QStringList{"Trofeos"};
+        QTest::newRow("scores of another competition's category count by category alone")
+            << day << QStringList{"2,3,0"} << QStringList{"Apertura", "A primera",   "A repesca",
+                                                          "Descanso", "A semifinal", "Trofeos"};
+    }
+    void pendingAsTheBoardDecides() {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, scores);
+        QFETCH(QStringList, pending);
+        Fixture fixture;
+        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("7"));
+        schedule(fixture, rows);
+        score(fixture, scores);
+        Opened opened(fixture.path());
+        const web::Programme programme = web::readProgramme(opened.db, opened.cfg);
+        QCOMPARE(pendingOf(programme), pending);
+        QCOMPARE(pendingOf(programme), boardPending(opened, QStringLiteral("7")));
+        QCOMPARE(programme.rows.size(), rows.size() - 1); // the other competition's row is out
+        QCOMPARE(programme.rows.at(programme.siguiente).grupo, pending.first());
+    }
+
+    // The same on a generated competition day, with hundreds of scores behind it.
+    void pendingAsTheBoardDecidesOnADemoDay() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("demo.db"));
+        const auto summary = demo::generateDemo(
+            path, 11, *demo::demoSize(QStringLiteral("competition")), QTime(17, 30));
+        Opened opened(path);
+        const web::Programme programme = web::readProgramme(opened.db, opened.cfg);
+        const QStringList pending = pendingOf(programme);
+        QCOMPARE(pending, boardPending(opened, QString::number(summary.configuredCompetition)));
+        QVERIFY(pending.size() > 10 && pending.size() < programme.rows.size());
+    }
+
+    void correctedTimesAndCouples() {
+        Fixture fixture;
+        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral(" 7 "));
+        fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("-15"));
+        schedule(fixture, {"7,'00:10',3,1,1,'A repesca'", "7,'10:40',2,0,1,'A semifinal'"});
+        fixture.exec(QStringLiteral(
+            "INSERT INTO competiciones (codigo, descripcion) VALUES (7, 'Open de Prueba');"
+            "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 3, 1, 42);"
+            "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 2, 0, 42);"
+            "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 1, 0, 42);"
+            "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 2, 0, 43)"));
+        Opened opened(fixture.path());
+        const web::Programme programme = web::readProgramme(opened.db, opened.cfg);
+        QCOMPARE(programme.competicion, QStringLiteral("Open de Prueba"));
+        QCOMPARE(programme.rows.at(0).hora, QStringLiteral("00:10"));
+        QCOMPARE(programme.rows.at(0).corregida, QStringLiteral("23:55"));
+        QCOMPARE(programme.rows.at(0).round, (web::RoundKey{1, 3, 1}));
+        // Couple 42 is entered in both scheduled rounds; a round that is not on this
+        // competition's schedule (the final) is not one of its rounds here.
+        QCOMPARE(programme.parejas.value(42), (QList<web::RoundKey>{{1, 3, 1}, {1, 2, 0}}));
+
+        const auto answers = web::makeAnswers(programme, BoardState{}, QTime(10, 0));
+        const auto body = web::parejaBody(*answers, 43);
+        QVERIFY(body);
+        const QJsonArray rondas =
+            QJsonDocument::fromJson(body->bytes).object().value(QStringLiteral("rondas")).toArray();
+        QCOMPARE(rondas.size(), 1);
+        QCOMPARE(rondas.at(0)[QStringLiteral("grupo")].toString(), QStringLiteral("A semifinal"));
+        QCOMPARE(rondas.at(0)[QStringLiteral("corregida")].toString(), QStringLiteral("10:25"));
+        QVERIFY(!web::parejaBody(*answers, 44));
+    }
+
+    void aCodeThatIsNoWholeNumberIsRefusedBeforeAnyQuery_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("always true") << QStringLiteral("7 OR 1=1");
+        QTest::newRow("quote") << QStringLiteral("7'");
+        QTest::newRow("decimal") << QStringLiteral("7.5");
+    }
+    void aCodeThatIsNoWholeNumberIsRefusedBeforeAnyQuery() {
+        QFETCH(QString, code);
+        Fixture fixture;
+        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        Opened opened(fixture.path());
+        try {
+            web::readProgramme(opened.db, opened.cfg);
+            QFAIL("the programme was read");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.number(), FailureNumber::TypeMismatch);
+        }
+    }
+
+    void theGeneratedScheduleWhenTheBoardReadsIt() {
+        Fixture fixture;
+        fixture.setCfg(QStringLiteral("generar_tarvelo"), QStringLiteral("N"));
+        fixture.setCfg(QStringLiteral("tarvelo_generado"), QStringLiteral("S"));
+        fixture.exec(QStringLiteral(
+            "INSERT INTO TarveloGenerado (posicion, hora, numfase, repesca, cod_categoria, grupo, "
+            "fase) VALUES (2, '11:00', 1, 0, 1, 'Segundo', 'Final');"
+            "INSERT INTO TarveloGenerado (posicion, hora, numfase, repesca, cod_categoria, grupo, "
+            "fase) VALUES (1, '12:00', 1, 0, 2, 'Primero', 'Final')"));
+        Opened opened(fixture.path());
+        const web::Programme programme = web::readProgramme(opened.db, opened.cfg);
+        QCOMPARE(pendingOf(programme), (QStringList{"Primero", "Segundo"}));
+        QCOMPARE(programme.siguiente, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramme)
+#include "tst_programme.moc"

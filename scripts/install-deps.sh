@@ -13,6 +13,7 @@ packages=(
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3 time
     postgresql unixodbc unixodbc-dev odbc-postgresql libsqliteodbc # the tests against real servers
+    clang libclang-rt-14-dev                            # the fuzz targets (libFuzzer)
     "$@"
 )
 

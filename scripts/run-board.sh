@@ -33,12 +33,25 @@ trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT INT TERM
 pids+=($!)
 
 if $headless; then
-    display=":$((90 + RANDOM % 9))"
-    echo "No display here: the board runs on the virtual display $display; a picture of it is saved every 5 s to $demo/board.png (Ctrl+C ends it)."
-    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display itself and writes its number to fd 3.
+    rm -f "$demo/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$demo/display" >"$demo/xvfb.log" 2>&1 &
     pids+=($!)
-    sleep 1
-    DISPLAY="$display" "$bin/tarvelo" --watch "$demo/board"
+    for ((i = 0; i < 100; i++)); do
+        [ -s "$demo/display" ] && break
+        if ! kill -0 "${pids[-1]}" 2>/dev/null; then
+            echo "Xvfb did not start: $(tail -n 3 "$demo/xvfb.log")" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    if [ ! -s "$demo/display" ]; then
+        echo "Xvfb gave no display number in 10 s" >&2
+        exit 1
+    fi
+    display=":$(head -n 1 "$demo/display")"
+    echo "No display here: the board runs on the virtual display $display; a picture of it is saved every 5 s to $demo/board.png (Ctrl+C ends it)."
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb "$bin/tarvelo" --watch "$demo/board"
 else
     echo "The board starts on the welcome message: press c for the list, h for help, Q to quit."
     "$bin/tarvelo"

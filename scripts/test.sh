@@ -17,3 +17,5 @@ scripts/pg-cluster.sh load "$pgdir" "build/$preset/src/app"
 eval "$(scripts/pg-cluster.sh env "$pgdir")"
 
 ctest --preset "$preset" --no-tests=error
+# The text readers under libFuzzer, a few seconds each from the committed seeds.
+scripts/fuzz.sh 3

@@ -1,9 +1,9 @@
 // tarvelo: the schedule board of the competition hall.
+#include "app/checkcommand.h"
 #include "board/boardparts.h"
 #include "board/qtmessagebox.h"
 #include "board/qtwindowsystem.h"
 #include "board/snapshot.h"
-#include "data/check.h"
 #include "data/profile.h"
 #include "diag/errorreport.h"
 

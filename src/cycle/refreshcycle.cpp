@@ -2,6 +2,8 @@
 #include "cycle/refreshcycle.h"
 
 #include "data/queries.h"
+#include "data/schema.h"
+#include "data/settings.h"
 #include "data/timeofday.h"
 #include "data/values.h"
 #include "delay/banner.h"
@@ -16,8 +18,6 @@
 namespace tarvelo {
 
 namespace {
-
-constexpr qint16 kRonda99 = 99;
 
 // Entry colours by place in the list: the group going out next, the one after, the rest.
 constexpr quint32 kColorPrimero = 128;   // dark red
@@ -145,25 +145,25 @@ RefreshCycle::~RefreshCycle() {
 
 void RefreshCycle::Arrancar(const QString& profileFile) {
     m_db.AbrirBaseDatos(false, m_boxes, profileFile);
-    m_vars.sControlTarvelo = m_cfg.text(QStringLiteral("Control_tarvelo"));
+    m_vars.sControlTarvelo = m_cfg.text(settings::kControlTarvelo);
     m_view->setTimerEnabled(values::isExactly(m_vars.sControlTarvelo, u"Auto"));
 
     m_view->setMessageScreenVisible(true);
     m_view->setMessageText(sMsgPresentacion());
 
-    m_vars.iNumGrupos = m_cfg.whole16(QStringLiteral("num_grupos_letrero"));
-    m_vars.iRetrasoLetrero = m_cfg.whole16(QStringLiteral("retraso_letrero"));
-    m_vars.iAvanceLetrero = m_cfg.whole16(QStringLiteral("avance_letrero"));
-    m_vars.iLineasLetrero = m_cfg.whole16(QStringLiteral("lineas_letrero"));
-    m_vars.iTamFuente = m_cfg.whole16(QStringLiteral("tam_fuente_letrero"));
-    m_vars.bAvanzarGrupo = m_cfg.isExactly(QStringLiteral("avanzar_grupo"), u"S");
+    m_vars.iNumGrupos = m_cfg.whole16(settings::kNumGruposLetrero);
+    m_vars.iRetrasoLetrero = m_cfg.whole16(settings::kRetrasoLetrero);
+    m_vars.iAvanceLetrero = m_cfg.whole16(settings::kAvanceLetrero);
+    m_vars.iLineasLetrero = m_cfg.whole16(settings::kLineasLetrero);
+    m_vars.iTamFuente = m_cfg.whole16(settings::kTamFuenteLetrero);
+    m_vars.bAvanzarGrupo = m_cfg.isExactly(settings::kAvanzarGrupo, u"S");
 
     m_view->setTimerEnabled(false);
-    m_view->setTimerInterval(m_cfg.whole32(QStringLiteral("intervalo_letrero")));
+    m_view->setTimerInterval(m_cfg.whole32(settings::kIntervaloLetrero));
     m_view->setTimerEnabled(true);
 
     m_vars.bRefrescar = false;
-    m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
+    m_vars.lContadorProxGrupos = m_cfg.whole32(settings::kContadorProxGrupos);
 
     m_view->sizeList(m_vars.iTamFuente, m_vars.iLineasLetrero);
 
@@ -173,9 +173,9 @@ void RefreshCycle::Arrancar(const QString& profileFile) {
 
 QString RefreshCycle::sMsgPresentacion() {
     try {
-        QString text = m_cfg.text(QStringLiteral("msg_bienvenida"));
+        QString text = m_cfg.text(settings::kMsgBienvenida);
         if (text.isEmpty()) {
-            const QString code = m_cfg.text(QStringLiteral("tarvelo_codcompeticion"));
+            const QString code = m_cfg.text(settings::kTarveloCodCompeticion);
             m_sSQL = QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
             // Only a plain whole number is spliced into an SQL text; anything else is a type
             // mismatch, as the database would find it.
@@ -218,7 +218,7 @@ void RefreshCycle::tick() {
         view.setClock(timeofday::format(m_clock.timeOfDay()));
 
         // 3-4. The mode, reread at every tick: anything but "Auto" stops the timer.
-        m_vars.sControlTarvelo = m_cfg.text(QStringLiteral("Control_tarvelo"));
+        m_vars.sControlTarvelo = m_cfg.text(settings::kControlTarvelo);
         if (!values::isExactly(m_vars.sControlTarvelo, u"Auto")) {
             view.setTimerEnabled(false);
             return;
@@ -250,11 +250,11 @@ void RefreshCycle::tick() {
         ComprobarRetraso(m_cfg, view);
 
         // 10. Where the groups come from.
-        if (m_cfg.isExactly(QStringLiteral("generar_tarvelo"), u"S")) {
+        if (m_cfg.isExactly(settings::kGenerarTarvelo, u"S")) {
             m_sSQL = sConsultaPendientes(m_cfg);
             if (!m_options.logFile.isEmpty())
                 EscribirFichero(m_sSQL, m_options.logFile);
-        } else if (m_cfg.isExactly(QStringLiteral("tarvelo_generado"), u"S")) {
+        } else if (m_cfg.isExactly(settings::kTarveloGenerado, u"S")) {
             m_sSQL = QString::fromLatin1(kConsultaGenerada);
         } else {
             m_vars.bRefrescar = true;
@@ -301,7 +301,7 @@ void RefreshCycle::tick() {
             return;
 
         // 16. The first group changed: the one before it has finished.
-        m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
+        m_vars.lContadorProxGrupos = m_cfg.whole32(settings::kContadorProxGrupos);
         view.setHeaderStripVisible(true);
         // The late session start just added to the delay moves the key of the opener it
         // followed; taking that opener as finished now would undo the increase at once, and the
@@ -338,8 +338,8 @@ void RefreshCycle::PintarGrupos(Recordset& rs) {
         // A round-99 entry receives no scores: the delay follows the first group of another
         // round painted after it.
         const QVariant& numfase = rs.field(u"numfase");
-        if (m_grupoEnCurso.iFase == kRonda99 && !numfase.isNull() &&
-            values::wholeNumber16(numfase) != kRonda99) {
+        if (m_grupoEnCurso.iFase == schema::kRonda99 && !numfase.isNull() &&
+            values::wholeNumber16(numfase) != schema::kRonda99) {
             m_grupoEnCurso.dHora = timeOf(rs.field(u"hora"));
             m_grupoEnCurso.iFase = values::wholeNumber16(numfase);
             m_grupoEnCurso.iCateg = values::wholeNumber16(rs.field(u"cod_categoria"));

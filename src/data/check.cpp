@@ -1,9 +1,9 @@
 #include "data/check.h"
 
 #include "data/database.h"
-#include "data/profile.h"
 #include "data/queries.h"
 #include "data/schema.h"
+#include "data/settings.h"
 #include "data/timeofday.h"
 #include "data/values.h"
 #include "diag/failure.h"
@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QSqlRecord>
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -20,89 +21,8 @@ namespace tarvelo {
 namespace {
 
 using Kind = Finding::Kind;
-
-// The columns the board reads, table by table. The timing columns of `competiciones` are
-// checked on their own, with a message that says what their absence costs.
-struct TableColumns {
-    const char* table;
-    QStringList columns;
-};
-
-const QList<TableColumns>& tablesTheBoardReads() {
-    static const QList<TableColumns> tables = {
-        {"tarvelo",
-         {"cod_competicion", "hora", "numfase", "repesca", "cod_categoria", "grupo", "fase",
-          "inicio_sesion"}},
-        {"TarveloGenerado",
-         {"posicion", "hora", "numfase", "repesca", "cod_categoria", "grupo", "fase",
-          "inicio_sesion"}},
-        {"puntuaciones", {"cod_categoria", "fase", "repesca"}},
-        {"dorsales", {"cod_categoria", "fase", "repesca"}},
-        {"categorias", {"codigo", "id_categoria", "dorsales_tanda", "rec_parcial_bailes"}},
-        {"competiciones", {"codigo", "descripcion"}},
-        {"cfg", {"variable", "valor"}},
-    };
-    return tables;
-}
-
-// How the board reads each configuration variable.
-enum class Rule { Text, Word, Whole16, Whole32, Interval, Number, Number16, Code };
-
-struct VariableRule {
-    Rule rule;
-    QString word; // for Rule::Word: the exact word the board compares with
-};
-
-VariableRule ruleFor(const QString& name) {
-    static const QHash<QString, VariableRule> rules = {
-        {QStringLiteral("Control_tarvelo"), {Rule::Word, QStringLiteral("Auto")}},
-        {QStringLiteral("num_grupos_letrero"), {Rule::Whole16, {}}},
-        {QStringLiteral("retraso_letrero"), {Rule::Whole16, {}}},
-        {QStringLiteral("avance_letrero"), {Rule::Whole16, {}}},
-        {QStringLiteral("lineas_letrero"), {Rule::Whole16, {}}},
-        {QStringLiteral("tam_fuente_letrero"), {Rule::Whole16, {}}},
-        {QStringLiteral("avanzar_grupo"), {Rule::Word, QStringLiteral("S")}},
-        {QStringLiteral("intervalo_letrero"), {Rule::Interval, {}}},
-        {QStringLiteral("contador_prox_grupos"), {Rule::Whole32, {}}},
-        {QStringLiteral("generar_tarvelo"), {Rule::Word, QStringLiteral("S")}},
-        {QStringLiteral("tarvelo_generado"), {Rule::Word, QStringLiteral("S")}},
-        {QStringLiteral("tarvelo_codcompeticion"), {Rule::Code, {}}},
-        {QStringLiteral("msg_bienvenida"), {Rule::Text, {}}},
-        {QStringLiteral("dif_hora"), {Rule::Number16, {}}},
-        {QStringLiteral("act_tarvelo_auto"), {Rule::Word, QStringLiteral("N")}},
-        {QStringLiteral("retraso_auto"), {Rule::Word, QStringLiteral("S")}},
-        {QStringLiteral("retraso_defecto"), {Rule::Number, {}}},
-    };
-    return rules.value(name, VariableRule{Rule::Text, {}});
-}
-
-// True when the text begins with a number as the board reads numbers: blanks, tabs and line
-// feeds aside, an optional sign and a digit (or a point and a digit), or &H / &O and a digit.
-bool startsWithNumber(QStringView text) {
-    QString compact;
-    for (const QChar c : text) {
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n'))
-            compact.append(c);
-    }
-    auto isDigitOf = [](QChar c, int base) {
-        const int value = c.isDigit() ? c.digitValue()
-                          : (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F'))
-                              ? c.toUpper().unicode() - u'A' + 10
-                              : -1;
-        return value >= 0 && value < base && (c.unicode() < 128);
-    };
-    if (compact.size() >= 3 && compact[0] == QLatin1Char('&')) {
-        const QChar kind = compact[1].toUpper();
-        const int base = kind == QLatin1Char('H') ? 16 : kind == QLatin1Char('O') ? 8 : 0;
-        return base != 0 && isDigitOf(compact[2], base);
-    }
-    qsizetype i = 0;
-    if (i < compact.size() && (compact[i] == QLatin1Char('+') || compact[i] == QLatin1Char('-')))
-        ++i;
-    if (i < compact.size() && compact[i] == QLatin1Char('.'))
-        ++i;
-    return i < compact.size() && isDigitOf(compact[i], 10);
-}
+using schema::ColumnUse;
+using settings::ReadAs;
 
 QString quoted(const QString& text) {
     return QStringLiteral("«") + text + QStringLiteral("»");
@@ -146,7 +66,7 @@ private:
     }
 
     // The table's name as the database spells it, or a null text when there is none.
-    QString table(QStringView wanted) const {
+    QString table(const QString& wanted) const {
         for (const QString& name : m_tables) {
             if (name.compare(wanted, Qt::CaseInsensitive) == 0)
                 return name;
@@ -154,7 +74,7 @@ private:
         return {};
     }
 
-    bool hasColumns(QStringView wanted, const QStringList& columns) const {
+    bool hasColumns(const QString& wanted, const QStringList& columns) const {
         const QString name = table(wanted);
         if (name.isNull())
             return false;
@@ -181,17 +101,16 @@ private:
     }
 
     void checkConfiguration() {
-        if (!hasColumns(u"cfg", {QStringLiteral("variable"), QStringLiteral("valor")}))
+        if (!hasColumns(schema::kCfg, schema::table(schema::kCfg).columnsOf(ColumnUse::Read)))
             return; // the table check says what is missing
-        for (const schema::ConfigVariable& variable : schema::configVariables()) {
-            const QString name = QString::fromUtf8(variable.name);
-            const QString example = QString::fromUtf8(variable.value);
+        for (const settings::Setting& setting : settings::all()) {
+            const QString name = setting.name;
             qsizetype rows = 0;
             const std::optional<QString> value = cfgValue(name, &rows);
             if (!value) {
                 problem(QStringLiteral("Falta la variable %1 en la tabla cfg (%2): añada la fila "
                                        "con variable = '%1' y valor = '%3'.")
-                            .arg(name, QString::fromUtf8(variable.description), example));
+                            .arg(name, setting.descriptionText(), setting.typicalValue()));
                 continue;
             }
             if (rows > 1) {
@@ -200,32 +119,28 @@ private:
                            .arg(name, QString::number(rows), quoted(*value)));
             }
             m_values.insert(name, *value);
-            checkValue(name, *value, example);
+            checkValue(setting, *value);
         }
     }
 
-    void checkValue(const QString& name, const QString& value, const QString& example) {
-        const VariableRule rule = ruleFor(name);
-        switch (rule.rule) {
-        case Rule::Text:
+    void checkValue(const settings::Setting& setting, const QString& value) {
+        const QString name = setting.name;
+        switch (setting.readAs) {
+        case ReadAs::Text:
             break;
-        case Rule::Word:
-            checkWord(name, value, rule.word);
+        case ReadAs::Flag:
+            checkWord(name, value, setting.word);
             break;
-        case Rule::Whole16:
-        case Rule::Number16:
-            checkNumber(name, value, example, 16);
+        case ReadAs::Whole16:
+            checkNumber(setting, value, 16);
             break;
-        case Rule::Whole32:
-            checkNumber(name, value, example, 32);
+        case ReadAs::Whole32:
+            checkNumber(setting, value, 32);
             break;
-        case Rule::Number:
-            checkNumber(name, value, example, 0);
+        case ReadAs::Number:
+            checkNumber(setting, value, 0);
             break;
-        case Rule::Interval:
-            checkInterval(name, value, example);
-            break;
-        case Rule::Code:
+        case ReadAs::Code:
             checkCode(name, value);
             break;
         }
@@ -247,40 +162,43 @@ private:
                     .arg(name, quoted(value), word));
     }
 
-    // The leading number of the text as a whole number of `bits` (0: a number of any size).
-    void checkNumber(const QString& name, const QString& value, const QString& example, int bits) {
-        if (!startsWithNumber(value)) {
+    // The leading number of the text as a whole number of `bits` (0: a number of any size),
+    // within the range the setting accepts.
+    void checkNumber(const settings::Setting& setting, const QString& value, int bits) {
+        const QString name = setting.name;
+        const QString example = setting.typicalValue();
+        if (!values::startsWithNumber(value)) {
             problem(QStringLiteral("%1 vale %2, que no empieza por un número y el tablero lo lee "
                                    "como 0: escriba un número, por ejemplo %3.")
                         .arg(name, quoted(value), example));
             return;
         }
+        std::optional<qint64> whole;
         try {
             const double number = values::leadingNumber(value);
             if (bits == 16)
-                values::wholeNumber16(number);
+                whole = values::wholeNumber16(number);
             else if (bits == 32)
-                values::wholeNumber32(number);
+                whole = values::wholeNumber32(number);
+            else if (!std::isfinite(number))
+                throw ownFailure(FailureNumber::Overflow, QString());
         } catch (const Failure&) {
-            const QString range = bits == 16 ? QStringLiteral("-32768 a 32767")
-                                             : QStringLiteral("-2147483648 a 2147483647");
-            problem(QStringLiteral("%1 vale %2, que no cabe en un entero de %3 bits (%4) y hace "
-                                   "fallar al tablero: escriba un número menor, por ejemplo %5.")
-                        .arg(name, quoted(value), QString::number(bits), range, example));
-        }
-    }
-
-    void checkInterval(const QString& name, const QString& value, const QString& example) {
-        const auto findingCountBefore = m_findings.size();
-        checkNumber(name, value, example, 32);
-        if (m_findings.size() != findingCountBefore)
+            const QString range = bits == 16   ? QStringLiteral("un entero de 16 bits, de -32768 "
+                                                                  "a 32767")
+                                  : bits == 32 ? QStringLiteral("un entero de 32 bits, de "
+                                                                "-2147483648 a 2147483647")
+                                               : QStringLiteral("un número");
+            problem(QStringLiteral("%1 vale %2, que no cabe en %3 y hace fallar al tablero: "
+                                   "escriba un número menor, por ejemplo %4.")
+                        .arg(name, quoted(value), range, example));
             return;
-        const qint32 interval = values::wholeNumber32(values::leadingNumber(value));
-        if (interval < 0 || interval > 65535) {
-            problem(QStringLiteral("%1 vale %2: el temporizador del tablero solo acepta de 0 a "
-                                   "65535 milisegundos y el tablero no arrancará; escriba un "
-                                   "valor en ese intervalo, por ejemplo %3.")
-                        .arg(name, quoted(value), example));
+        }
+        if (whole && setting.accepted &&
+            (*whole < setting.accepted->lowest || *whole > setting.accepted->highest)) {
+            problem(QStringLiteral("%1 vale %2: %3; escriba un valor en ese intervalo, por "
+                                   "ejemplo %4.")
+                        .arg(name, quoted(value), QString::fromUtf8(setting.accepted->outside),
+                             example));
         }
     }
 
@@ -288,12 +206,12 @@ private:
         if (!values::isPlainWholeNumber(value)) {
             problem(QStringLiteral("%1 vale %2, que no es un número entero: la consulta de grupos "
                                    "pendientes fallará; escriba el código de la competición, "
-                                   "solo cifras y sin espacios.")
+                                   "solo cifras.")
                         .arg(name, quoted(value)));
             return;
         }
         try {
-            m_code = values::integerText16(value);
+            m_code = values::competitionCode(value);
         } catch (const Failure&) {
             problem(QStringLiteral("%1 vale %2, que no cabe en un entero de 16 bits: el retraso "
                                    "no se calculará; use un código de -32768 a 32767.")
@@ -304,15 +222,15 @@ private:
 
     // The generated schedule is read only when the configuration selects it.
     bool readsGeneratedSchedule() const {
-        return m_values.value(QStringLiteral("generar_tarvelo")) != QLatin1String("S") &&
-               m_values.value(QStringLiteral("tarvelo_generado")) == QLatin1String("S");
+        return !values::isExactly(m_values.value(settings::kGenerarTarvelo), u"S") &&
+               values::isExactly(m_values.value(settings::kTarveloGenerado), u"S");
     }
 
     void checkTables() {
-        for (const TableColumns& wanted : tablesTheBoardReads()) {
-            const QString wantedName = QString::fromLatin1(wanted.table);
+        for (const schema::Table& wanted : schema::tables()) {
+            const QString wantedName = wanted.name;
             const bool optional =
-                wantedName == QLatin1String("TarveloGenerado") && !readsGeneratedSchedule();
+                wanted.name == schema::kTarveloGenerado && !readsGeneratedSchedule();
             const QString name = table(wantedName);
             if (name.isNull()) {
                 const QString text =
@@ -327,7 +245,7 @@ private:
                 continue;
             }
             const QSqlRecord record = m_db.connection().record(name);
-            for (const QString& column : wanted.columns) {
+            for (const QString& column : wanted.columnsOf(ColumnUse::Read)) {
                 if (record.contains(column))
                     continue;
                 const QString text = QStringLiteral("Falta la columna %1 en la tabla %2, que lee "
@@ -342,11 +260,12 @@ private:
     }
 
     void checkCompetition() {
-        const QString name = table(u"competiciones");
+        const QString name = table(schema::kCompeticiones);
         if (name.isNull())
             return;
         const QSqlRecord record = m_db.connection().record(name);
-        for (const QString& column : schema::timingColumns()) {
+        for (const QString& column :
+             schema::table(schema::kCompeticiones).columnsOf(ColumnUse::Timing)) {
             if (!record.contains(column)) {
                 problem(QStringLiteral("Falta la columna de tiempos %1 en competiciones: las "
                                        "rondas de las categorías %2 contarán 7 minutos al "
@@ -368,14 +287,14 @@ private:
     }
 
     void checkSchedule() {
-        checkScheduleRows(u"tarvelo", true);
+        checkScheduleRows(schema::kTarvelo, true);
         if (readsGeneratedSchedule())
-            checkScheduleRows(u"TarveloGenerado", false);
+            checkScheduleRows(schema::kTarveloGenerado, false);
     }
 
     // Scheduled times that are not times of day and rows without a group: in `tarvelo` those of
     // the competition shown (all rows when the code is unusable), in `TarveloGenerado` all.
-    void checkScheduleRows(QStringView wanted, bool byCompetition) {
+    void checkScheduleRows(const QString& wanted, bool byCompetition) {
         const QString name = table(wanted);
         if (name.isNull() || !hasColumns(wanted, {QStringLiteral("hora"), QStringLiteral("grupo")}))
             return;
@@ -468,19 +387,18 @@ private:
         QStringList fixers;
         for (const schema::Index& index : missing) {
             const QString indexTable = QString::fromLatin1(index.table);
-            if (indexTable == QLatin1String("puntuaciones") ||
-                indexTable == QLatin1String("tarvelo"))
+            if (indexTable == schema::kPuntuaciones || indexTable == schema::kTarvelo)
                 fixers << QString::fromLatin1(index.name);
         }
 
         bool slow = false;
         const bool runnable =
             !m_codeText.isEmpty() &&
-            hasColumns(u"tarvelo", {QStringLiteral("cod_competicion"), QStringLiteral("hora"),
-                                    QStringLiteral("numfase"), QStringLiteral("repesca"),
-                                    QStringLiteral("cod_categoria")}) &&
-            hasColumns(u"puntuaciones", {QStringLiteral("cod_categoria"), QStringLiteral("fase"),
-                                         QStringLiteral("repesca")});
+            hasColumns(schema::kTarvelo, {QStringLiteral("cod_competicion"), QStringLiteral("hora"),
+                                          QStringLiteral("numfase"), QStringLiteral("repesca"),
+                                          QStringLiteral("cod_categoria")}) &&
+            hasColumns(schema::kPuntuaciones,
+                       schema::table(schema::kPuntuaciones).columnsOf(ColumnUse::Read));
         if (runnable) {
             const QString sql = sConsultaPendientes(m_codeText, m_codeText);
             QElapsedTimer timer;
@@ -529,7 +447,7 @@ private:
             advice(QStringLiteral("Falta el índice recomendado %1 en %2 (%3): créelo con "
                                   "tarvelo --create-indexes.")
                        .arg(indexName, QString::fromLatin1(index.table),
-                            QString::fromLatin1(index.purpose)));
+                            QString::fromUtf8(index.purpose)));
         }
     }
 
@@ -542,135 +460,36 @@ private:
     std::optional<qint16> m_code; // the same, when it also fits 16 bits
 };
 
-// Opens the database named in the profile. On failure prints what to do and gives the exit
-// status; nothing when the database is open.
-std::optional<int> openFromProfile(Database& db, QTextStream& out, const QString& file) {
-    const QString path = profile::readString(file, profile::kSection, profile::kKey);
-    if (path.isEmpty()) {
-        out << QStringLiteral("ERROR: Falta la entrada DataBase en la sección [Sarmelanto] de "
-                              "%1: añádala con la ruta de la base de datos de la competición "
-                              "(DataBase=ruta).")
-                   .arg(file)
-            << '\n';
-        out.flush();
-        return 1;
-    }
-    try {
-        db.open(path, false);
-    } catch (const Failure& failure) {
-        out << QStringLiteral("ERROR: No se puede abrir la base de datos %1: %2. Compruebe la "
-                              "entrada DataBase de %3 y que la base de datos exista.")
-                   .arg(backendFor(path).shownAs, failure.description(), file)
-            << '\n';
-        out.flush();
-        return 1;
-    }
-    return std::nullopt;
-}
-
-QString counted(qsizetype count, const char* one, const char* many) {
-    return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? one : many);
-}
-
 } // namespace
 
 QList<Finding> checkCompetitionDatabase(Database& db, std::chrono::milliseconds slowQuery) {
     return Checker(db, slowQuery).run();
 }
 
-int runCheck(QTextStream& out, const QString& profileFile) {
-    Database db;
-    if (const std::optional<int> status = openFromProfile(db, out, profileFile))
-        return *status;
-    const QList<Finding> findings = checkCompetitionDatabase(db);
-    db.close();
-    qsizetype problems = 0;
-    for (const Finding& finding : findings) {
-        const bool isProblem = finding.kind == Kind::Problem;
-        problems += isProblem ? 1 : 0;
-        out << (isProblem ? QStringLiteral("ERROR: ") : QStringLiteral("Consejo: ")) << finding.text
-            << '\n';
-    }
-    const qsizetype advices = findings.size() - problems;
-    if (problems > 0)
-        out << QStringLiteral("Resultado: %1 y %2; corrija los errores antes de la competición.")
-                   .arg(counted(problems, "error", "errores"),
-                        counted(advices, "consejo", "consejos"))
-            << '\n';
-    else
-        out << QStringLiteral("Resultado: ningún error (%1); el tablero puede funcionar.")
-                   .arg(counted(advices, "consejo", "consejos"))
-            << '\n';
-    out.flush();
-    return problems > 0 ? 1 : 0;
-}
-
-int runCreateIndexes(QTextStream& out, const QString& profileFile) {
-    Database db;
-    if (const std::optional<int> status = openFromProfile(db, out, profileFile))
-        return *status;
-
-    if (db.driverName() != QLatin1String("QSQLITE")) {
-        out << QStringLiteral("En %1 (%2) los índices no se crean desde aquí: pida al "
-                              "administrador de la base de datos que cree los que falten con "
-                              "estas sentencias:")
-                   .arg(db.shownAs(), db.driverName())
-            << '\n';
-        for (const schema::Index& index : schema::recommendedIndexes())
-            out << QString::fromLatin1(index.createSql) << ";\n";
-        out.flush();
-        return 0;
-    }
-
+QList<IndexCreation> createMissingIndexes(Database& db) {
     const QStringList tables = db.connection().tables(QSql::Tables);
     QStringList present;
-    bool failed = false;
-    try {
-        Recordset names =
-            db.openRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
-        for (; !names.eof(); names.moveNext())
-            present << names.field(0).toString();
-    } catch (const Failure& failure) {
-        out << QStringLiteral("ERROR: No se pueden leer los índices de %1: %2.")
-                   .arg(db.shownAs(), failure.description())
-            << '\n';
-        out.flush();
-        return 1;
-    }
+    Recordset names =
+        db.openRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+    for (; !names.eof(); names.moveNext())
+        present << names.field(0).toString();
 
-    int created = 0;
+    QList<IndexCreation> outcomes;
     for (const schema::Index& index : schema::recommendedIndexes()) {
-        const QString name = QString::fromLatin1(index.name);
-        const QString indexTable = QString::fromLatin1(index.table);
-        if (present.contains(name, Qt::CaseInsensitive))
+        if (present.contains(QString::fromLatin1(index.name), Qt::CaseInsensitive))
             continue;
-        if (!tables.contains(indexTable, Qt::CaseInsensitive)) {
-            out << QStringLiteral("ERROR: No se puede crear el índice %1: falta la tabla %2.")
-                       .arg(name, indexTable)
-                << '\n';
-            failed = true;
+        if (!tables.contains(QString::fromLatin1(index.table), Qt::CaseInsensitive)) {
+            outcomes.append({index, IndexCreation::Outcome::TableMissing, {}});
             continue;
         }
         try {
             db.execute(QString::fromLatin1(index.createSql));
-            out << QStringLiteral("Creado índice %1 (%2)")
-                       .arg(name, QString::fromLatin1(index.purpose))
-                << '\n';
-            ++created;
+            outcomes.append({index, IndexCreation::Outcome::Created, {}});
         } catch (const Failure& failure) {
-            out << QStringLiteral("ERROR: No se pudo crear el índice %1: %2.")
-                       .arg(name, failure.description())
-                << '\n';
-            failed = true;
+            outcomes.append({index, IndexCreation::Outcome::Failed, failure.description()});
         }
     }
-    if (created == 0 && !failed)
-        out << QStringLiteral("No falta ningún índice recomendado: no se ha creado ninguno.")
-            << '\n';
-    else
-        out << QStringLiteral("Creados %1.").arg(counted(created, "índice", "índices")) << '\n';
-    out.flush();
-    return failed ? 1 : 0;
+    return outcomes;
 }
 
 } // namespace tarvelo

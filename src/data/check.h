@@ -1,8 +1,9 @@
 #pragma once
 
+#include "data/schema.h"
+
 #include <QList>
 #include <QString>
-#include <QTextStream>
 
 #include <chrono>
 
@@ -27,13 +28,17 @@ QList<Finding>
 checkCompetitionDatabase(Database& db,
                          std::chrono::milliseconds slowQuery = std::chrono::milliseconds(100));
 
-// `tarvelo --check`: opens the database of the profile, prints one line per finding
-// ("ERROR: " or "Consejo: ") and a summary line. 0 when the board will run cleanly, else 1.
-int runCheck(QTextStream& out, const QString& profileFile);
+// What became of one recommended index that the database lacked.
+struct IndexCreation {
+    enum class Outcome { Created, TableMissing, Failed };
+    schema::Index index;
+    Outcome outcome;
+    QString error; // Outcome::Failed: the database's description
+};
 
-// `tarvelo --create-indexes`: creates the missing recommended indexes (SQLite) and names each;
-// on any other backend prints the statements for the database's administrator instead.
-// 0 on success, 1 on failure.
-int runCreateIndexes(QTextStream& out, const QString& profileFile);
+// Creates the recommended indexes that an SQLite database lacks (by name), each on its own; an
+// index whose table is missing is not created. Nothing else is changed. A failure to read the
+// present indexes is thrown.
+QList<IndexCreation> createMissingIndexes(Database& db);
 
 } // namespace tarvelo

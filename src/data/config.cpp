@@ -1,6 +1,7 @@
 #include "data/config.h"
 
 #include "data/values.h"
+#include "diag/failure.h"
 
 namespace tarvelo {
 
@@ -41,16 +42,35 @@ bool Config::isExactly(const QString& name, QStringView word) {
     return values::isExactly(sValorCfg(name), word);
 }
 
+namespace {
+
+// A conversion failure names the setting it came from: at start-up it is all the organiser sees.
+template <typename Read>
+auto namingTheSetting(const QString& name, Read read) {
+    try {
+        return read();
+    } catch (const Failure& failure) {
+        throw Failure(failure.number(), failure.source(),
+                      failure.description() + QStringLiteral(" (") + name + QLatin1Char(')'),
+                      failure.helpFile(), failure.helpContext());
+    }
+}
+
+} // namespace
+
 double Config::number(const QString& name) {
-    return values::leadingNumber(sValorCfg(name));
+    const QString text = sValorCfg(name);
+    return namingTheSetting(name, [&] { return values::leadingNumber(text); });
 }
 
 qint16 Config::whole16(const QString& name) {
-    return values::wholeNumber16(number(name));
+    const double value = number(name);
+    return namingTheSetting(name, [&] { return values::wholeNumber16(value); });
 }
 
 qint32 Config::whole32(const QString& name) {
-    return values::wholeNumber32(number(name));
+    const double value = number(name);
+    return namingTheSetting(name, [&] { return values::wholeNumber32(value); });
 }
 
 } // namespace tarvelo

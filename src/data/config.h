@@ -22,7 +22,9 @@ public:
     QString sValorCfg(const QString& sVariable, const QString& sDefecto = {},
                       const QString& sDescripcion = {});
 
-    // The readers of the value rules, each one read of the variable without a default.
+    // The readers of the value rules, each one read of the variable without a default. A value
+    // that does not fit its reading is a failure whose description ends with the variable's
+    // name in brackets. Names: the constants of data/settings.h.
     QString text(const QString& name) { return sValorCfg(name); }
     bool isExactly(const QString& name, QStringView word);
     double number(const QString& name);

@@ -22,15 +22,30 @@ QString readString(const QString& path, QStringView section, QStringView key, qs
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
+    return readStringFrom(file.readAll(), section, key, maxLength);
+}
+
+QString readStringFrom(const QByteArray& bytes, QStringView section, QStringView key,
+                       qsizetype maxLength) {
     // Profiles written on Linux are UTF-8; one carried over from Windows may be in its
-    // single-byte code page, which Latin-1 reads well enough for a path.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+    // single-byte code page, which Latin-1 reads well enough for a path, or in UTF-16 with its
+    // byte-order mark (what Notepad saves as "Unicode").
+    QString text;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                          : QStringDecoder::Utf16BE);
+        text = utf16.decode(bytes.sliced(2));
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError())
+            text = QString::fromLatin1(bytes);
+    }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
+    // Lines may end in CR LF, LF or a lone CR (old Mac editors).
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
     bool inSection = false;
     const auto lines = QStringView(text).split(QLatin1Char('\n'));

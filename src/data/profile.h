@@ -29,4 +29,9 @@ QString filePath();
 QString readString(const QString& path, QStringView section, QStringView key,
                    qsizetype maxLength = kMaxValueLength);
 
+// The same, from the bytes of a profile file: UTF-8, UTF-16 with its byte-order mark, or a
+// single-byte code page; lines ended by CR LF, LF or CR.
+QString readStringFrom(const QByteArray& bytes, QStringView section, QStringView key,
+                       qsizetype maxLength = kMaxValueLength);
+
 } // namespace tarvelo::profile

@@ -1,6 +1,7 @@
 #include "data/queries.h"
 
 #include "data/config.h"
+#include "data/settings.h"
 #include "data/values.h"
 #include "diag/failure.h"
 
@@ -16,6 +17,7 @@ void checkCompetitionCode(const QString& code) {
 }
 
 QString sConsultaPendientes(const QString& codigo, const QString& codigoOtraVez) {
+    // Spliced exactly as stored, blanks included.
     checkCompetitionCode(codigo);
     checkCompetitionCode(codigoOtraVez);
     // A scored round is pending until its first score; a round-99 entry until any later
@@ -34,8 +36,8 @@ QString sConsultaPendientes(const QString& codigo, const QString& codigoOtraVez)
 }
 
 QString sConsultaPendientes(Config& cfg) {
-    const QString codigo = cfg.text(QStringLiteral("tarvelo_codcompeticion"));
-    const QString codigoOtraVez = cfg.text(QStringLiteral("tarvelo_codcompeticion"));
+    const QString codigo = cfg.text(settings::kTarveloCodCompeticion);
+    const QString codigoOtraVez = cfg.text(settings::kTarveloCodCompeticion);
     return sConsultaPendientes(codigo, codigoOtraVez);
 }
 

@@ -9,8 +9,9 @@ class Config;
 // The generated schedule: the board's list ready-made, in display order.
 inline constexpr char kConsultaGenerada[] = "SELECT * FROM TarveloGenerado ORDER BY posicion";
 
-// The competition code as it may be spliced into SQL: an optional minus sign and digits. Any
-// other text (empty, blanks, "7 OR 1=1") is a type-mismatch failure, raised before anything runs.
+// The competition code as it may be spliced into SQL (values::isPlainWholeNumber: an optional
+// sign and digits, blanks around them allowed). Any other text (empty, "7.0", "7 OR 1=1") is a
+// type-mismatch failure, raised before anything runs.
 void checkCompetitionCode(const QString& code);
 
 // The pending-groups query for the competition code, read twice (once for each place the query

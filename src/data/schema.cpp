@@ -1,5 +1,6 @@
 #include "data/schema.h"
 
+#include "data/settings.h"
 #include "diag/failure.h"
 
 #include <QFile>
@@ -11,27 +12,99 @@
 
 namespace tarvelo::schema {
 
-const QList<ConfigVariable>& configVariables() {
-    static const QList<ConfigVariable> variables = {
-        {"Control_tarvelo", "Auto", "Modo del tablero: Auto lo actualiza, otro texto lo detiene"},
-        {"num_grupos_letrero", "10", "Grupos que se muestran en cada actualización"},
-        {"retraso_letrero", "25", "Ticks del temporizador por cada actualización de la lista"},
-        {"avance_letrero", "1", "Píxeles que sube la lista en cada tick"},
-        {"lineas_letrero", "20", "Líneas de texto de cada superficie de la lista"},
-        {"tam_fuente_letrero", "16", "Tamaño en puntos de la letra de la lista"},
-        {"avanzar_grupo", "N", "S: se salta el primer grupo cuya hora corregida ya ha pasado"},
-        {"intervalo_letrero", "20", "Milisegundos entre ticks del temporizador (0 a 65535)"},
-        {"contador_prox_grupos", "10", "Actualizaciones que se ve la cabecera tras un cambio"},
-        {"generar_tarvelo", "S", "S: la lista sale de la consulta de grupos pendientes"},
-        {"tarvelo_generado", "N", "S: la lista se lee de la tabla TarveloGenerado"},
-        {"tarvelo_codcompeticion", "1", "Código de la competición que se muestra"},
-        {"msg_bienvenida", "", "Texto de bienvenida; vacío muestra la descripción"},
-        {"dif_hora", "0", "Retraso actual en minutos (positivo: retraso; negativo: adelanto)"},
-        {"act_tarvelo_auto", "S", "N desactiva el cálculo automático del retraso"},
-        {"retraso_auto", "N", "S: al empezar tarde una sesión se suma retraso_defecto"},
-        {"retraso_defecto", "5", "Minutos que se suman al empezar tarde una sesión"},
+namespace {
+
+Column read(const char* name, const char* type) {
+    return {QString::fromLatin1(name), QString::fromLatin1(type), ColumnUse::Read};
+}
+
+Column kept(const char* name, const char* type) {
+    return {QString::fromLatin1(name), QString::fromLatin1(type), ColumnUse::Kept};
+}
+
+QList<Column> competitionColumns() {
+    QList<Column> columns{read("codigo", "INTEGER PRIMARY KEY"), read("descripcion", "TEXT")};
+    for (const QString& column : timingColumns())
+        columns << Column{column, QStringLiteral("INTEGER"), ColumnUse::Timing};
+    return columns;
+}
+
+} // namespace
+
+QStringList Table::columnsOf(ColumnUse use) const {
+    QStringList names;
+    for (const Column& column : columns) {
+        if (column.use == use)
+            names << column.name;
+    }
+    return names;
+}
+
+const QList<Table>& tables() {
+    // Scheduled times are time-of-day text ("HH:MM"): through ODBC a date-time column loses
+    // values that carry no date.
+    static const QList<Table> all = {
+        {kTarvelo,
+         {kept("id", "INTEGER PRIMARY KEY"), read("cod_competicion", "INTEGER NOT NULL"),
+          read("hora", "TEXT"), read("numfase", "INTEGER"), read("repesca", "INTEGER"),
+          read("cod_categoria", "INTEGER"), read("grupo", "TEXT"), read("fase", "TEXT"),
+          read("inicio_sesion", "INTEGER")}},
+        {kTarveloGenerado,
+         {read("posicion", "INTEGER"), read("hora", "TEXT"), read("numfase", "INTEGER"),
+          read("repesca", "INTEGER"), read("cod_categoria", "INTEGER"), read("grupo", "TEXT"),
+          read("fase", "TEXT"), read("inicio_sesion", "INTEGER")}},
+        {kPuntuaciones,
+         {kept("id", "INTEGER PRIMARY KEY"), read("cod_categoria", "INTEGER"),
+          read("fase", "INTEGER"), read("repesca", "INTEGER"), kept("dorsal", "INTEGER"),
+          kept("juez", "TEXT"), kept("baile", "TEXT"), kept("puntuacion", "INTEGER")}},
+        {kDorsales,
+         {kept("id", "INTEGER PRIMARY KEY"), read("cod_categoria", "INTEGER"),
+          read("fase", "INTEGER"), read("repesca", "INTEGER"), kept("dorsal", "INTEGER")}},
+        {kCategorias,
+         {read("codigo", "INTEGER PRIMARY KEY"), kept("descripcion", "TEXT"),
+          read("id_categoria", "TEXT"), read("dorsales_tanda", "INTEGER"),
+          read("rec_parcial_bailes", "INTEGER")}},
+        {kCompeticiones, competitionColumns()},
+        {kCfg,
+         {read("variable", "TEXT"), read("valor", "TEXT"), kept("descripcion", "TEXT"),
+          kept("defecto", "TEXT")}},
     };
-    return variables;
+    return all;
+}
+
+const Table& table(QLatin1StringView name) {
+    for (const Table& candidate : tables()) {
+        if (candidate.name == name)
+            return candidate;
+    }
+    throw ownFailure(FailureNumber::DatabaseError,
+                     QStringLiteral("La tabla %1 no está en el esquema").arg(name));
+}
+
+QString createTableSql(const Table& table) {
+    QStringList columns;
+    for (const Column& column : table.columns)
+        columns << column.name + QLatin1Char(' ') + column.type;
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(table.name, columns.join(QStringLiteral(", ")));
+}
+
+QString insertSql(QLatin1StringView tableName, const QStringList& columns) {
+    const Table& wanted = table(tableName);
+    QStringList known;
+    for (const Column& column : wanted.columns)
+        known << column.name;
+    for (const QString& column : columns) {
+        if (!known.contains(column))
+            throw ownFailure(FailureNumber::ItemNotFound,
+                             QStringLiteral("La columna %1 no está en la tabla %2 del esquema")
+                                 .arg(column, tableName));
+    }
+    QStringList placeholders;
+    placeholders.fill(QStringLiteral("?"), columns.size());
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(tableName, columns.join(QStringLiteral(", ")),
+             placeholders.join(QStringLiteral(", ")));
 }
 
 const QList<Index>& recommendedIndexes() {
@@ -69,34 +142,6 @@ QStringList timingColumns() {
 
 namespace {
 
-QStringList tableStatements() {
-    QString competiciones =
-        QStringLiteral("CREATE TABLE competiciones (codigo INTEGER PRIMARY KEY, descripcion TEXT");
-    for (const QString& column : timingColumns())
-        competiciones += QStringLiteral(", ") + column + QStringLiteral(" INTEGER");
-    competiciones += QLatin1Char(')');
-    return {
-        competiciones,
-        QStringLiteral("CREATE TABLE categorias (codigo INTEGER PRIMARY KEY, descripcion TEXT, "
-                       "id_categoria TEXT, dorsales_tanda INTEGER, rec_parcial_bailes INTEGER)"),
-        // Scheduled times are time-of-day text ("HH:MM"): through ODBC a date-time column
-        // loses values that carry no date.
-        QStringLiteral("CREATE TABLE tarvelo (id INTEGER PRIMARY KEY, cod_competicion INTEGER "
-                       "NOT NULL, hora TEXT, numfase INTEGER, repesca INTEGER, cod_categoria "
-                       "INTEGER, grupo TEXT, fase TEXT, inicio_sesion INTEGER)"),
-        QStringLiteral("CREATE TABLE TarveloGenerado (posicion INTEGER, hora TEXT, numfase "
-                       "INTEGER, repesca INTEGER, cod_categoria INTEGER, grupo TEXT, fase TEXT, "
-                       "inicio_sesion INTEGER)"),
-        QStringLiteral("CREATE TABLE puntuaciones (id INTEGER PRIMARY KEY, cod_categoria "
-                       "INTEGER, fase INTEGER, repesca INTEGER, dorsal INTEGER, juez TEXT, "
-                       "baile TEXT, puntuacion INTEGER)"),
-        QStringLiteral("CREATE TABLE dorsales (id INTEGER PRIMARY KEY, cod_categoria INTEGER, "
-                       "fase INTEGER, repesca INTEGER, dorsal INTEGER)"),
-        QStringLiteral("CREATE TABLE cfg (variable TEXT, valor TEXT, descripcion TEXT, "
-                       "defecto TEXT)"),
-    };
-}
-
 Failure creationFailure(const QString& path, const QString& why) {
     return ownFailure(FailureNumber::DatabaseError,
                       QStringLiteral("No se pudo crear la base de datos %1: %2").arg(path, why));
@@ -124,20 +169,20 @@ void createCompetitionDatabase(const QString& path) {
             };
             run(QStringLiteral("PRAGMA journal_mode = WAL"));
             run(QStringLiteral("BEGIN"));
-            for (const QString& sql : tableStatements())
-                run(sql);
+            for (const Table& table : tables())
+                run(createTableSql(table));
             for (const Index& index : recommendedIndexes())
                 run(QString::fromLatin1(index.createSql));
             if (error.isEmpty() &&
                 !query.prepare(QStringLiteral("INSERT INTO cfg VALUES (?, ?, ?, ?)")))
                 error = query.lastError().text();
-            for (const ConfigVariable& variable : configVariables()) {
+            for (const settings::Setting& setting : settings::all()) {
                 if (!error.isEmpty())
                     break;
-                query.addBindValue(QString::fromUtf8(variable.name));
-                query.addBindValue(QString::fromUtf8(variable.value));
-                query.addBindValue(QString::fromUtf8(variable.description));
-                query.addBindValue(QString::fromUtf8(variable.value));
+                query.addBindValue(QString(setting.name));
+                query.addBindValue(setting.typicalValue());
+                query.addBindValue(setting.descriptionText());
+                query.addBindValue(setting.typicalValue());
                 if (!query.exec())
                     error = query.lastError().text();
             }

@@ -1,18 +1,59 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace tarvelo::schema {
 
-struct ConfigVariable {
-    const char* name;
-    const char* value; // the default stored in a new database
-    const char* description;
+// The tables of the competition database and their columns, written once: a new database is
+// created from them, the check looks for the columns the board reads, and the demo generator
+// fills them.
+inline constexpr QLatin1StringView kTarvelo{"tarvelo"};
+inline constexpr QLatin1StringView kTarveloGenerado{"TarveloGenerado"};
+inline constexpr QLatin1StringView kPuntuaciones{"puntuaciones"};
+inline constexpr QLatin1StringView kDorsales{"dorsales"};
+inline constexpr QLatin1StringView kCategorias{"categorias"};
+inline constexpr QLatin1StringView kCompeticiones{"competiciones"};
+inline constexpr QLatin1StringView kCfg{"cfg"};
+
+// The round number of a schedule entry that receives no scores of its own (an opening, a break,
+// the trophies): it stays pending until a later appearance has a score.
+inline constexpr qint16 kRonda99 = 99;
+
+enum class ColumnUse {
+    Read,   // the board reads it: without it the board fails
+    Timing, // a timing column of `competiciones`: without it a round counts 7 minutes
+    Kept    // made in a new database for the scoring program's sake; the board never reads it
 };
 
-// Every configuration variable the board reads or writes, with a sensible default.
-const QList<ConfigVariable>& configVariables();
+struct Column {
+    QString name;
+    QString type; // SQLite column definition
+    ColumnUse use;
+};
+
+struct Table {
+    QLatin1StringView name;
+    QList<Column> columns;
+
+    // The columns of one use, in table order.
+    QStringList columnsOf(ColumnUse use) const;
+};
+
+// Every table the board reads, the schedule first.
+const QList<Table>& tables();
+
+// The table of that name in the catalogue; a name outside it is a programming error (failure).
+const Table& table(QLatin1StringView name);
+
+// "CREATE TABLE name (column type, ...)".
+QString createTableSql(const Table& table);
+
+// "INSERT INTO name (a, b) VALUES (?, ?)" for columns of the catalogue's table; a column the
+// catalogue does not hold is a failure, so that a fill and the schema cannot drift apart.
+QString insertSql(QLatin1StringView table, const QStringList& columns);
 
 struct Index {
     const char* name;
@@ -29,7 +70,8 @@ const QList<Index>& recommendedIndexes();
 QStringList timingColumns();
 
 // Creates a new, empty competition database file (SQLite, WAL journal) with every table and
-// column the board reads, the recommended indexes and one `cfg` row per variable. An existing
+// column of the catalogue, the recommended indexes and one `cfg` row per setting, holding its
+// typical value. An existing
 // file is never touched: creating over it is a failure.
 void createCompetitionDatabase(const QString& path);
 

@@ -2,6 +2,7 @@
 
 #include "diag/failure.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -29,6 +30,34 @@ int digitValue(QChar c, int base) {
     return value < base ? value : -1;
 }
 
+// For a decimal number that a double cannot hold (sign, digits, point, digits, "e" exponent):
+// whether it is too large rather than too small. Its order of magnitude is decided by the
+// position of the first significant digit and the exponent.
+bool isTooLarge(const std::string& ascii) {
+    const std::size_t e = ascii.find('e');
+    const std::string mantissa = ascii.substr(0, e);
+    qint64 exponent = 0;
+    if (e != std::string::npos) {
+        std::size_t i = e + 1;
+        const bool negative = i < ascii.size() && ascii[i] == '-';
+        if (i < ascii.size() && (ascii[i] == '-' || ascii[i] == '+'))
+            ++i;
+        for (; i < ascii.size(); ++i) // saturates: far beyond any double either way
+            exponent = std::min<qint64>(exponent * 10 + (ascii[i] - '0'), qint64{1} << 40);
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::size_t point = mantissa.find('.');
+    const std::size_t firstSignificant = mantissa.find_first_of("123456789");
+    if (firstSignificant == std::string::npos)
+        return false; // all zeros: never out of range, but 0 is the safe side
+    const qint64 pointAt = qint64(point == std::string::npos ? mantissa.size() : point);
+    // Digits before the point: 123 has 3, so its power of ten is 2. After it: 0.01 gives -2.
+    const qint64 digitsBefore = pointAt - qint64(firstSignificant);
+    const qint64 power = digitsBefore > 0 ? digitsBefore - 1 : digitsBefore;
+    return power + exponent >= 0;
+}
+
 // Reads a number at the start of `s` (no blanks in it). On return `used` holds how many
 // characters belong to the number (0 when it does not begin with one).
 double readNumber(QStringView s, qsizetype& used) {
@@ -39,6 +68,8 @@ double readNumber(QStringView s, qsizetype& used) {
         if (base != 0) {
             quint64 value = 0;
             qsizetype i = 2;
+            if (i == s.size() || digitValue(s[i], base) < 0)
+                return 0; // "&H" without a digit is no number
             for (; i < s.size(); ++i) {
                 const int digit = digitValue(s[i], base);
                 if (digit < 0)
@@ -95,9 +126,12 @@ double readNumber(QStringView s, qsizetype& used) {
         ++first;
     double value = 0;
     const auto [end, ec] = std::from_chars(first, ascii.data() + ascii.size(), value);
-    if (ec == std::errc::result_out_of_range)
-        return (ascii.find('-') == 0 ? -1.0 : 1.0) * std::numeric_limits<double>::infinity();
     (void)end;
+    if (ec == std::errc::result_out_of_range) {
+        if (!isTooLarge(ascii))
+            return 0; // too small for a double: what is left of it is 0
+        return (ascii.front() == '-' ? -1.0 : 1.0) * std::numeric_limits<double>::infinity();
+    }
     return value;
 }
 
@@ -156,15 +190,51 @@ qint16 wholeNumber16(const QVariant& field) {
     return wholeNumber16(number);
 }
 
+bool startsWithNumber(QStringView text) {
+    QString compact;
+    compact.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isIgnoredBlank(c))
+            compact.append(c);
+    }
+    qsizetype used = 0;
+    try {
+        readNumber(compact, used);
+    } catch (const Failure&) {
+        return true; // a hexadecimal number too large for 32 bits is still a number
+    }
+    return used > 0;
+}
+
 bool isPlainWholeNumber(QStringView text) {
-    qsizetype i = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-    if (i == text.size())
+    const auto isBlank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    if (begin < end && (text[begin] == QLatin1Char('-') || text[begin] == QLatin1Char('+')))
+        ++begin;
+    if (begin == end)
         return false;
-    for (; i < text.size(); ++i) {
+    for (qsizetype i = begin; i < end; ++i) {
         if (!isDigit(text[i]))
             return false;
     }
     return true;
+}
+
+qint16 competitionCode(QStringView text) {
+    if (!isPlainWholeNumber(text)) {
+        throw ownFailure(FailureNumber::TypeMismatch,
+                         QStringLiteral("No coinciden los tipos: el código de competición «%1» "
+                                        "(tarvelo_codcompeticion) no es un número entero")
+                             .arg(text.toString()));
+    }
+    return integerText16(text);
 }
 
 } // namespace tarvelo::values

@@ -12,7 +12,13 @@ namespace tarvelo::values {
 // then an optional sign, digits with at most one "." and an optional exponent (E or D) are read
 // up to the first other character. "&H" and "&O" start a hexadecimal or octal number (4 digits
 // or fewer are a 16-bit value, so &HFFFF is -1). A text that does not begin with a number is 0.
+// A number too large for a double is an infinity; one too small (1e-400) is 0. A hexadecimal or
+// octal number beyond 32 bits is an overflow failure.
 double leadingNumber(QStringView text);
+
+// Whether the text begins with a number by the rule above (rather than reading as 0 for want
+// of one).
+bool startsWithNumber(QStringView text);
 
 // The number rounded to the nearest whole number, a half going to the even neighbour; a result
 // outside the target's range (or not a number at all) is an overflow failure.
@@ -32,8 +38,14 @@ inline bool isExactly(const QString& text, QStringView word) {
     return text == word;
 }
 
-// True for an optional minus sign followed by decimal digits and nothing else: the only form in
-// which outside text is spliced into an SQL text.
+// The competition code rule: blanks or tabs, an optional sign, decimal digits, blanks or tabs,
+// and nothing else. It is the only form in which outside text is spliced into an SQL text, and
+// it is spliced exactly as stored ("7 " and " 7" are codes; "7.0", "&H7" and "7 OR 1=1" are not).
 bool isPlainWholeNumber(QStringView text);
+
+// The competition code as a 16-bit whole number, for the queries that compare it as a number: a
+// text that is no code by the rule above is a type-mismatch failure, one beyond 16 bits an
+// overflow.
+qint16 competitionCode(QStringView text);
 
 } // namespace tarvelo::values

@@ -1,5 +1,6 @@
 #include "delay/banner.h"
 
+#include "data/settings.h"
 #include "data/values.h"
 #include "diag/failure.h"
 
@@ -18,7 +19,7 @@ QString captionFor(qint16 iRetraso) {
 }
 
 void ComprobarRetraso(Config& cfg, DelayBanner& banner) {
-    banner.setCaption(captionFor(cfg.whole16(QStringLiteral("dif_hora"))));
+    banner.setCaption(captionFor(cfg.whole16(settings::kDifHora)));
 }
 
 } // namespace tarvelo

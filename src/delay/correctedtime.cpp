@@ -1,5 +1,6 @@
 #include "delay/correctedtime.h"
 
+#include "data/settings.h"
 #include "data/timeofday.h"
 #include "data/values.h"
 
@@ -9,7 +10,7 @@ QString sHoraCorregida(Config& cfg, const QString& sHora) {
     const std::optional<QTime> hora = timeofday::parseText(sHora);
     if (!hora)
         return sHora;
-    const qint32 minutos = values::wholeNumber32(cfg.number(QStringLiteral("dif_hora")));
+    const qint32 minutos = values::wholeNumber32(cfg.number(settings::kDifHora));
     return timeofday::format(timeofday::addMinutes(*hora, minutos));
 }
 

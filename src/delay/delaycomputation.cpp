@@ -1,5 +1,6 @@
 #include "delay/delaycomputation.h"
 
+#include "data/settings.h"
 #include "data/timeofday.h"
 #include "data/values.h"
 #include "delay/roundduration.h"
@@ -44,18 +45,17 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
                                          qint16 iRepesca) {
     qint16 iRetraso = 0;
     try {
-        const bool bApagado = m_cfg.isExactly(QStringLiteral("act_tarvelo_auto"), u"N");
+        const bool bApagado = m_cfg.isExactly(settings::kActTarveloAuto, u"N");
         const bool bExcluida = bRecParcialBailes(m_db, iCateg);
         if (bApagado || bExcluida)
             return 0;
 
         if (iFase >= 1 && iFase <= 98) {
             if (iCateg <= 0) {
-                if (!m_cfg.isExactly(QStringLiteral("retraso_auto"), u"S"))
-                    return m_cfg.whole16(QStringLiteral("dif_hora"));
-                const double dDefecto = m_cfg.number(QStringLiteral("retraso_defecto"));
-                iRetraso =
-                    values::wholeNumber16(dDefecto + m_cfg.number(QStringLiteral("dif_hora")));
+                if (!m_cfg.isExactly(settings::kRetrasoAuto, u"S"))
+                    return m_cfg.whole16(settings::kDifHora);
+                const double dDefecto = m_cfg.number(settings::kRetrasoDefecto);
+                iRetraso = values::wholeNumber16(dDefecto + m_cfg.number(settings::kDifHora));
             } else {
                 iRetraso = retrasoGrupoTerminado(dHora, iCateg, iFase, iRepesca);
             }
@@ -92,7 +92,7 @@ qint16 DelayComputation::retrasoGrupoTerminado(QTime dHora, qint16 iCateg, qint1
         return 0; // no such category: stored as on time
 
     const qint16 iCodCompeticion =
-        values::integerText16(m_cfg.text(QStringLiteral("tarvelo_codcompeticion")));
+        values::competitionCode(m_cfg.text(settings::kTarveloCodCompeticion));
     const QVariant& vIdCategoria = rs.field(u"id_categoria");
     if (vIdCategoria.isNull())
         throw ownFailure(FailureNumber::InvalidUseOfNull, QStringLiteral("Uso no válido de Null"));

@@ -1,6 +1,7 @@
 #include "demo/generator.h"
 
 #include "data/schema.h"
+#include "data/settings.h"
 #include "diag/failure.h"
 
 #include <QFile>
@@ -42,7 +43,6 @@ std::optional<DemoSize> demoSize(const QString& name) {
 
 namespace {
 
-constexpr qint16 kRonda99 = 99;
 constexpr int kFirstCompetitionCode = 101;
 
 const QStringList& eventNames() {
@@ -104,7 +104,7 @@ QString roundName(qint16 numfase) {
 
 // One appearance on the floor: a category's round or a round-99 entry.
 struct Appearance {
-    qint16 numfase = kRonda99;
+    qint16 numfase = schema::kRonda99;
     qint16 repesca = 0;
     qint16 categoria = 0;
     QString grupo;
@@ -153,26 +153,28 @@ class Generation {
 public:
     Generation(Filler& filler, quint32 seed, const DemoSize& size, QTime now)
         : m_filler(filler), m_rng(seed), m_size(size), m_nowMinute(now.hour() * 60 + now.minute()) {
-        QString competiciones = QStringLiteral("INSERT INTO competiciones (codigo, descripcion");
-        QString placeholders = QStringLiteral("?, ?");
-        for (const QString& column : schema::timingColumns()) {
-            competiciones += QStringLiteral(", ") + column;
-            placeholders += QStringLiteral(", ?");
-        }
+        const QStringList competitionColumns =
+            QStringList{QStringLiteral("codigo"), QStringLiteral("descripcion")} +
+            schema::timingColumns();
         m_competicion =
-            filler.prepare(competiciones + QStringLiteral(") VALUES (") + placeholders + ')');
-        m_categoria = filler.prepare(
-            QStringLiteral("INSERT INTO categorias (codigo, descripcion, id_categoria, "
-                           "dorsales_tanda, rec_parcial_bailes) VALUES (?, ?, ?, ?, 0)"));
-        m_tarvelo = filler.prepare(
-            QStringLiteral("INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, "
-                           "cod_categoria, grupo, fase, inicio_sesion) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        m_dorsal = filler.prepare(QStringLiteral(
-            "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (?, ?, ?, ?)"));
-        m_puntuacion = filler.prepare(
-            QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, "
-                           "baile, puntuacion) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            filler.prepare(schema::insertSql(schema::kCompeticiones, competitionColumns));
+        m_categoria = filler.prepare(schema::insertSql(
+            schema::kCategorias, {QStringLiteral("codigo"), QStringLiteral("descripcion"),
+                                  QStringLiteral("id_categoria"), QStringLiteral("dorsales_tanda"),
+                                  QStringLiteral("rec_parcial_bailes")}));
+        m_tarvelo = filler.prepare(schema::insertSql(
+            schema::kTarvelo,
+            {QStringLiteral("cod_competicion"), QStringLiteral("hora"), QStringLiteral("numfase"),
+             QStringLiteral("repesca"), QStringLiteral("cod_categoria"), QStringLiteral("grupo"),
+             QStringLiteral("fase"), QStringLiteral("inicio_sesion")}));
+        m_dorsal = filler.prepare(schema::insertSql(
+            schema::kDorsales, {QStringLiteral("cod_categoria"), QStringLiteral("fase"),
+                                QStringLiteral("repesca"), QStringLiteral("dorsal")}));
+        m_puntuacion = filler.prepare(schema::insertSql(
+            schema::kPuntuaciones,
+            {QStringLiteral("cod_categoria"), QStringLiteral("fase"), QStringLiteral("repesca"),
+             QStringLiteral("dorsal"), QStringLiteral("juez"), QStringLiteral("baile"),
+             QStringLiteral("puntuacion")}));
     }
 
     DemoSummary run() {
@@ -180,9 +182,10 @@ public:
         m_summary.configuredCompetition = kFirstCompetitionCode + (m_size.competitions - 1) / 2;
         for (int i = 0; i < m_size.competitions; ++i)
             competition(kFirstCompetitionCode + i, i);
-        QSqlQuery cfg = m_filler.prepare(
-            QStringLiteral("UPDATE cfg SET valor = ? WHERE variable = 'tarvelo_codcompeticion'"));
+        QSqlQuery cfg =
+            m_filler.prepare(QStringLiteral("UPDATE cfg SET valor = ? WHERE variable = ?"));
         cfg.addBindValue(QString::number(m_summary.configuredCompetition));
+        cfg.addBindValue(QString(settings::kTarveloCodCompeticion));
         m_filler.run(cfg);
         return m_summary;
     }
@@ -225,6 +228,7 @@ private:
             m_categoria.bindValue(1, grupo);
             m_categoria.bindValue(2, idCategoria);
             m_categoria.bindValue(3, perHeat);
+            m_categoria.bindValue(4, 0);
             m_filler.run(m_categoria);
             ++m_summary.categories;
 
@@ -340,7 +344,7 @@ private:
         m_tarvelo.bindValue(7, a.inicioSesion);
         m_filler.run(m_tarvelo);
         ++m_summary.scheduleRows;
-        if (a.numfase == kRonda99) {
+        if (a.numfase == schema::kRonda99) {
             ++m_summary.round99Rows;
             return;
         }

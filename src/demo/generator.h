@@ -48,7 +48,7 @@ struct DemoSummary {
 
 // Creates the database file at `path` (an existing file is a failure and is left untouched) and
 // fills it in one transaction. The same seed, size and time of day give the same content. Every
-// configuration variable holds its default, except `tarvelo_codcompeticion`, which names the
+// setting holds its typical value, except `tarvelo_codcompeticion`, which names the
 // configured competition. Failures are `tarvelo::Failure`; a failed fill leaves no file behind.
 DemoSummary generateDemo(const QString& path, quint32 seed, const DemoSize& size, QTime now);
 

@@ -1,6 +1,7 @@
 #include "demo/simulator.h"
 
 #include "data/queries.h"
+#include "data/schema.h"
 #include "data/timeofday.h"
 #include "data/values.h"
 #include "delay/roundduration.h"
@@ -19,7 +20,6 @@ namespace tarvelo::demo {
 
 namespace {
 
-constexpr qint16 kRonda99 = 99;
 constexpr qint64 kMinuteMs = 60 * 1000;
 constexpr qint64 kDayMs = 24 * 60 * kMinuteMs;
 constexpr qint64 kLongWaitMs = 50;
@@ -72,12 +72,12 @@ QList<SimRound> Simulator::pendingRounds(bool firstOnly) {
         const Recordset cfg = m_db.openRecordset(
             QStringLiteral("SELECT valor FROM cfg WHERE variable='tarvelo_codcompeticion'"));
         const QString code = cfg.eof() ? QString() : cfg.field(0).toString();
-        const qint16 competition = values::integerText16(code);
+        const qint16 competition = values::competitionCode(code);
         Recordset rs = m_db.openRecordset(sConsultaPendientes(code, code));
         QList<SimRound> rounds;
         for (; !rs.eof(); rs.moveNext()) {
             const QVariant& numfase = rs.field(u"numfase");
-            if (numfase.isNull() || values::wholeNumber16(numfase) >= kRonda99)
+            if (numfase.isNull() || values::wholeNumber16(numfase) >= schema::kRonda99)
                 continue;
             SimRound round;
             round.fase = values::wholeNumber16(numfase);

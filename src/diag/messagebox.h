@@ -30,8 +30,10 @@ protected:
     virtual void present(const MessageBox& box) = 0;
 };
 
-// Writes the trace of a box to standard error; a lone carriage return becomes a line end so the
-// terminal shows every line.
+// Writes the trace of a box to standard error: "[title] text", a lone carriage return made a line
+// end so the terminal shows every line, each line after the first indented by two blanks, and
+// control characters written as \xHH (a value from the database can neither clear the terminal
+// nor pass for a trace line of its own).
 void writeBoxTrace(const MessageBox& box);
 
 // Keeps every box instead of waiting for an operator: for tests and for unattended runs.

@@ -70,6 +70,19 @@ private Q_SLOTS:
             QStringLiteral("[ERROR] Falta la entrada DataBase en el Fichero Sarmelanto.ini\n"));
     }
 
+    // An overflow reading a board setting at start-up says which setting it was.
+    void startUpOverflowNamesTheSetting() {
+        test::Fixture fixture;
+        test::writeProfile(fixture.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
+        fixture.setCfg(QStringLiteral("num_grupos_letrero"), QStringLiteral("99999"));
+        const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("board"));
+        const Run result = run(kBoard, {QStringLiteral("--snapshot"), prefix}, fixture.dir());
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, QStringLiteral("[Error] Error #  6 fue generado por Tarvelo\n"
+                                            "  Desbordamiento (num_grupos_letrero)\n"));
+    }
+
     void startUpReportsADatabaseThatCannotBeOpened() {
         QTemporaryDir dir;
         const QString missing = QDir(dir.path()).filePath(QStringLiteral("no-such.db"));
@@ -77,7 +90,7 @@ private Q_SLOTS:
         const Run result = run(kBoard, {}, dir.path());
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err, QStringLiteral("[Error] Error #  3024 fue generado por Tarvelo\n"
-                                            "No hay ningún fichero en la ruta %1\n")
+                                            "  No hay ningún fichero en la ruta %1\n")
                                  .arg(missing));
         QVERIFY(!QFile::exists(missing));
     }
@@ -205,10 +218,12 @@ private Q_SLOTS:
         fixture.exec(QStringLiteral("INSERT INTO competiciones (codigo, descripcion) VALUES (1, "
                                     "'Open');"
                                     "DROP INDEX idx_cfg_variable"));
-        // Advice only: the board runs cleanly.
+        // Advice only: the board runs cleanly. Accented texts reach the terminal as UTF-8.
         const Run advice = run(kBoard, {QStringLiteral("--check")}, fixture.dir(), false);
         QCOMPARE(advice.exitCode, 0);
         QVERIFY2(advice.out.contains(QStringLiteral("idx_cfg_variable")), qPrintable(advice.out));
+        QVERIFY2(advice.out.contains(QStringLiteral("lectura de la configuración en cada tick")),
+                 qPrintable(advice.out));
         const Run created = run(kBoard, {QStringLiteral("--create-indexes")}, fixture.dir(), false);
         QCOMPARE(created.exitCode, 0);
         QVERIFY2(created.out.contains(QStringLiteral("idx_cfg_variable")), qPrintable(created.out));

@@ -1,18 +1,13 @@
 #include "data/check.h"
 #include "data/database.h"
-#include "data/profile.h"
 #include "data/schema.h"
 #include "support/fixture.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 #include <chrono>
 
@@ -43,6 +38,12 @@ QList<Finding> checkFixture(const Fixture& fixture, std::chrono::milliseconds sl
     return checkCompetitionDatabase(db, slowQuery);
 }
 
+QList<IndexCreation> createMissing(const Fixture& fixture) {
+    Database db(QStringLiteral("tst-check-indexes"));
+    db.open(fixture.path(), false);
+    return createMissingIndexes(db);
+}
+
 QStringList texts(const QList<Finding>& findings, Finding::Kind kind) {
     QStringList result;
     for (const Finding& finding : findings) {
@@ -50,29 +51,6 @@ QStringList texts(const QList<Finding>& findings, Finding::Kind kind) {
             result << finding.text;
     }
     return result;
-}
-
-// The profile the commands read: written by pointProfileAt.
-QString g_profileFile;
-
-void pointProfileAt(const QString& dir, const QString& database) {
-    g_profileFile =
-        test::writeProfile(dir, QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(database));
-}
-
-// What a run prints, and its exit status.
-struct Run {
-    int status;
-    QStringList lines;
-};
-
-template <typename F>
-Run runCommand(F command) {
-    QString text;
-    QTextStream out(&text);
-    const int status = command(out, g_profileFile);
-    out.flush();
-    return {status, text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)};
 }
 
 // The database's content as it stands on disk, write-ahead log included.
@@ -118,20 +96,13 @@ class TestCheck : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void aCleanDatabaseHasNoFindingAndExitsZero() {
+    void aCleanDatabaseHasNoFinding() {
         Fixture fixture;
         makeClean(fixture);
         const QList<Finding> findings = checkFixture(fixture, 1h);
         QVERIFY2(findings.isEmpty(),
                  qPrintable(texts(findings, Finding::Kind::Problem).join(u'\n') +
                             texts(findings, Finding::Kind::Advice).join(u'\n')));
-
-        pointProfileAt(fixture.dir(), fixture.path());
-        const Run run = runCommand(runCheck);
-        QCOMPARE(run.status, 0);
-        QCOMPARE(run.lines.size(), 1);
-        QVERIFY2(run.lines.last().startsWith(QStringLiteral("Resultado: ningún error")),
-                 qPrintable(run.lines.join(u'\n')));
     }
 
     // Each row breaks one thing on a clean database; `problems` and `advices` are the exact
@@ -197,6 +168,11 @@ private Q_SLOTS:
         cfg("hexadecimal reads", "avance_letrero", QStringLiteral("&H2"), none, 0);
         cfg("point and digit read", "retraso_defecto", QStringLiteral(" .5"), none, 0);
         cfg("negative delay reads", "dif_hora", QStringLiteral("-5"), none, 0);
+        cfg("delay too small for a double reads 0", "dif_hora", QStringLiteral("1e-400"), none, 0);
+        cfg("default delay too large for a double", "retraso_defecto", QStringLiteral("1e400"),
+            QStringLiteral("retraso_defecto vale «1e400», que no cabe en un número"), 1);
+        cfg("hexadecimal beyond 32 bits", "num_grupos_letrero", QStringLiteral("&H100000000"),
+            QStringLiteral("no cabe en un entero de 16 bits"), 1);
         cfg("letters in the delay", "dif_hora", QStringLiteral("cinco"),
             QStringLiteral("dif_hora vale «cinco»"), 1);
         cfg("16-bit overflow", "tam_fuente_letrero", QStringLiteral("40000"),
@@ -210,8 +186,13 @@ private Q_SLOTS:
         cfg("interval 65535", "intervalo_letrero", QStringLiteral("65535"), none, 0);
         cfg("code 7 OR 1=1", "tarvelo_codcompeticion", QStringLiteral("7 OR 1=1"),
             QStringLiteral("«7 OR 1=1», que no es un número entero"), 1);
-        cfg("code with blanks", "tarvelo_codcompeticion", QStringLiteral(" 1"),
-            QStringLiteral("que no es un número entero"), 1);
+        cfg("code with a blank before", "tarvelo_codcompeticion", QStringLiteral(" 1"), none, 0);
+        cfg("code with blanks and a sign", "tarvelo_codcompeticion", QStringLiteral("+1 \t"), none,
+            0);
+        cfg("code 1.0", "tarvelo_codcompeticion", QStringLiteral("1.0"),
+            QStringLiteral("«1.0», que no es un número entero"), 1);
+        cfg("code with a blank inside", "tarvelo_codcompeticion", QStringLiteral("1 0"),
+            QStringLiteral("«1 0», que no es un número entero"), 1);
         cfg("code without competition", "tarvelo_codcompeticion", QStringLiteral("2"),
             QStringLiteral("No hay ninguna competición con codigo = 2"), 1);
         cfg("code beyond 16 bits", "tarvelo_codcompeticion", QStringLiteral("40000"),
@@ -273,56 +254,6 @@ private Q_SLOTS:
             const QStringList& where = problems > 0 ? problemTexts : adviceTexts;
             QVERIFY2(where.filter(fragment).size() >= 1, all.constData());
         }
-
-        // The command prints the same findings and fails exactly when there is a problem (the
-        // slow-query rows depend on their threshold, which the command does not take).
-        if (slowMs != kFast)
-            return;
-        pointProfileAt(fixture.dir(), fixture.path());
-        const Run run = runCommand(runCheck);
-        QCOMPARE(run.status, problems > 0 ? 1 : 0);
-        QCOMPARE(run.lines.size(), problems + advices + 1);
-        QCOMPARE(run.lines.filter(QRegularExpression(QStringLiteral("^ERROR: "))).size(), problems);
-        QCOMPARE(run.lines.filter(QRegularExpression(QStringLiteral("^Consejo: "))).size(),
-                 advices);
-        if (!fragment.isEmpty())
-            QVERIFY(!run.lines.filter(fragment).isEmpty());
-        QVERIFY(run.lines.last().startsWith(QStringLiteral("Resultado: ")));
-    }
-
-    void aDatabaseThatCannotBeReachedIsAFindingWithWhatToDo_data() {
-        QTest::addColumn<QString>("profile"); // %1: a missing database file; null: no file
-        QTest::addColumn<QString>("fragment");
-        QTest::newRow("no profile file")
-            << QString() << QStringLiteral("Falta la entrada DataBase");
-        QTest::newRow("no DataBase entry")
-            << QStringLiteral("[Sarmelanto]\nOtra=1\n") << QStringLiteral("añádala con la ruta");
-        QTest::newRow("empty DataBase entry") << QStringLiteral("[Sarmelanto]\nDataBase=\n")
-                                              << QStringLiteral("Falta la entrada DataBase");
-        QTest::newRow("missing database file")
-            << QStringLiteral("[Sarmelanto]\nDataBase=%1\n")
-            << QStringLiteral("No se puede abrir la base de datos");
-    }
-    void aDatabaseThatCannotBeReachedIsAFindingWithWhatToDo() {
-        QFETCH(QString, profile);
-        QFETCH(QString, fragment);
-        QTemporaryDir dir;
-        const QString missing = QDir(dir.path()).filePath(QStringLiteral("no-esta.db"));
-        g_profileFile = QDir(dir.path()).filePath(QStringLiteral("Sarmelanto.ini"));
-        if (!profile.isNull())
-            test::writeProfile(dir.path(), profile.contains(QStringLiteral("%1"))
-                                               ? profile.arg(missing)
-                                               : profile);
-
-        for (auto command : {runCheck, runCreateIndexes}) {
-            const Run run = runCommand(command);
-            QCOMPARE(run.status, 1);
-            QCOMPARE(run.lines.size(), 1);
-            QVERIFY2(run.lines.first().startsWith(QStringLiteral("ERROR: ")) &&
-                         run.lines.first().contains(fragment),
-                     qPrintable(run.lines.first()));
-        }
-        QVERIFY(!QFile::exists(missing)); // never a new, empty database in its place
     }
 
     void theCheckNeverChangesTheDatabase() {
@@ -340,10 +271,7 @@ private Q_SLOTS:
         const QStringList cfgBefore =
             rowsOf(fixture, QStringLiteral("SELECT * FROM cfg ORDER BY rowid"));
 
-        pointProfileAt(fixture.dir(), fixture.path());
-        const Run run = runCommand(runCheck);
-        QCOMPARE(run.status, 1);
-        QVERIFY(run.lines.size() > 5);
+        QVERIFY(texts(checkFixture(fixture, 1h), Finding::Kind::Problem).size() > 5);
         // A slow query as well: the query runs, and still nothing is written.
         QVERIFY(!texts(checkFixture(fixture, 0ms), Finding::Kind::Problem)
                      .filter(QStringLiteral("idx_puntuaciones_clave"))
@@ -360,14 +288,15 @@ private Q_SLOTS:
                                   QStringLiteral("idx_tarvelo_competicion")};
         fixture.exec(QStringLiteral("DROP INDEX %1; DROP INDEX %2").arg(dropped[0], dropped[1]));
         const QStringList untouched = everythingBut(fixture, dropped);
-        pointProfileAt(fixture.dir(), fixture.path());
 
-        const Run first = runCommand(runCreateIndexes);
-        QCOMPARE(first.status, 0);
-        const QStringList created = first.lines.filter(QStringLiteral("Creado índice "));
-        QCOMPARE(created.size(), 2);
+        QStringList created;
+        for (const IndexCreation& outcome : createMissing(fixture)) {
+            QCOMPARE(outcome.outcome, IndexCreation::Outcome::Created);
+            created << QString::fromLatin1(outcome.index.name);
+        }
+        created.sort();
+        QCOMPARE(created, dropped);
         for (const QString& name : dropped) {
-            QCOMPARE(created.filter(QStringLiteral("Creado índice %1 (").arg(name)).size(), 1);
             QCOMPARE(fixture
                          .scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE "
                                                 "type = 'index' AND name = '%1'")
@@ -384,25 +313,18 @@ private Q_SLOTS:
                     .filter(QStringLiteral("no falta ningún índice"))
                     .size() == 1);
 
-        const Run second = runCommand(runCreateIndexes);
-        QCOMPARE(second.status, 0);
-        QCOMPARE(second.lines.filter(QStringLiteral("Creado índice")).size(), 0);
-        QCOMPARE(second.lines.size(), 1);
-        QVERIFY(second.lines.first().contains(QStringLiteral("no se ha creado ninguno")));
+        QVERIFY(createMissing(fixture).isEmpty());
         QCOMPARE(everythingBut(fixture, dropped), untouched);
     }
 
-    void createIndexesReportsAnIndexWhoseTableIsMissing() {
+    void createIndexesLeavesAnIndexWhoseTableIsMissing() {
         Fixture fixture;
         fixture.exec(QStringLiteral("DROP TABLE dorsales"));
-        pointProfileAt(fixture.dir(), fixture.path());
-        const Run run = runCommand(runCreateIndexes);
-        QCOMPARE(run.status, 1);
-        QCOMPARE(run.lines.filter(QStringLiteral("Creado índice")).size(), 0);
-        QCOMPARE(run.lines.filter(QStringLiteral("ERROR: ")).size(), 1);
-        QVERIFY(run.lines.filter(QStringLiteral("ERROR: "))
-                    .first()
-                    .contains(QStringLiteral("falta la tabla dorsales")));
+        const QList<IndexCreation> outcomes = createMissing(fixture);
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(QString::fromLatin1(outcomes.first().index.name),
+                 QStringLiteral("idx_dorsales_ronda"));
+        QCOMPARE(outcomes.first().outcome, IndexCreation::Outcome::TableMissing);
         QCOMPARE(fixture
                      .scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                                             "'dorsales'"))

@@ -115,10 +115,28 @@ private Q_SLOTS:
         QCOMPARE(m_cfg->isExactly(QStringLiteral("ajuste"), u"S"), isS);
     }
 
-    void rangeFailuresReachTheCaller() {
+    // An overflow keeps its number and wording and names the setting it came from.
+    void rangeFailuresReachTheCallerNamingTheSetting() {
         m_fixture->setCfg(QStringLiteral("intervalo_letrero"), QStringLiteral("70000"));
-        QVERIFY_THROWS_EXCEPTION(Failure, m_cfg->whole16(QStringLiteral("intervalo_letrero")));
+        try {
+            m_cfg->whole16(QStringLiteral("intervalo_letrero"));
+            QFAIL("no failure");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.number(), FailureNumber::Overflow);
+            QCOMPARE(failure.description(), QStringLiteral("Desbordamiento (intervalo_letrero)"));
+        }
         QCOMPARE(m_cfg->whole32(QStringLiteral("intervalo_letrero")), 70000);
+        m_fixture->setCfg(QStringLiteral("contador_prox_grupos"), QStringLiteral("&H1FFFFFFFF"));
+        try {
+            m_cfg->number(QStringLiteral("contador_prox_grupos"));
+            QFAIL("no failure");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.description(),
+                     QStringLiteral("Desbordamiento (contador_prox_grupos)"));
+        }
+        // Too small for a double is 0, not an overflow.
+        m_fixture->setCfg(QStringLiteral("dif_hora"), QStringLiteral("1e-400"));
+        QCOMPARE(m_cfg->whole16(QStringLiteral("dif_hora")), qint16(0));
     }
 
     void aMissingTableIsAFailureAndReadsRecoverWhenItIsBack() {

@@ -55,6 +55,25 @@ private Q_SLOTS:
         QTest::newRow("empty value") << QByteArray("[Sarmelanto]\nDataBase=\n") << QString();
         QTest::newRow("empty quotes") << QByteArray("[Sarmelanto]\nDataBase=\"\"\n") << QString();
         QTest::newRow("empty file") << QByteArray() << QString();
+        const QString notepad =
+            QStringLiteral("[Sarmelanto]\r\nDataBase=C:\\Competición\\a.mdb\r\n");
+        QByteArray utf16le("\xFF\xFE");
+        QByteArray utf16be("\xFE\xFF");
+        for (const QChar c : notepad) {
+            utf16le += char(c.unicode() & 0xFF);
+            utf16le += char(c.unicode() >> 8);
+            utf16be += char(c.unicode() >> 8);
+            utf16be += char(c.unicode() & 0xFF);
+        }
+        QTest::newRow("UTF-16 little-endian with its mark")
+            << utf16le << QStringLiteral("C:\\Competición\\a.mdb");
+        QTest::newRow("UTF-16 big-endian with its mark")
+            << utf16be << QStringLiteral("C:\\Competición\\a.mdb");
+        QTest::newRow("UTF-8 with its mark")
+            << QByteArray("\xEF\xBB\xBF[Sarmelanto]\nDataBase=/x.db\n") << QStringLiteral("/x.db");
+        QTest::newRow("lines ended by CR alone")
+            << QByteArray("[Otra]\rDataBase=/wrong.db\r[Sarmelanto]\rDataBase=/x.db\r")
+            << QStringLiteral("/x.db");
     }
     void readsTheDataBaseEntry() {
         QFETCH(QByteArray, contents);

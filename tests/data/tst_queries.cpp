@@ -61,8 +61,11 @@ private Q_SLOTS:
         QTest::newRow("always true") << QStringLiteral("7 OR 1=1");
         QTest::newRow("second statement") << QStringLiteral("7; DROP TABLE tarvelo");
         QTest::newRow("quote") << QStringLiteral("7'");
-        QTest::newRow("blank before") << QStringLiteral(" 7");
+        QTest::newRow("blank inside") << QStringLiteral("7 5");
+        QTest::newRow("blank after the sign") << QStringLiteral("- 7");
         QTest::newRow("decimal") << QStringLiteral("7.5");
+        QTest::newRow("hexadecimal") << QStringLiteral("&H7");
+        QTest::newRow("line feed after") << QStringLiteral("7\n");
     }
     void codesThatAreNoWholeNumberNeverReachTheDatabase() {
         QFETCH(QString, code);
@@ -84,6 +87,31 @@ private Q_SLOTS:
                                             "'tarvelo'"))
                      .toInt(),
                  1);
+    }
+
+    // Blanks around the code are part of the code as stored: spliced unchanged, and the query
+    // selects the competition.
+    void codesWithBlanksAroundThemAreSplicedAsStored_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("blank after") << QStringLiteral("7 ");
+        QTest::newRow("blank before") << QStringLiteral(" 7");
+        QTest::newRow("plus sign, blanks and a tab") << QStringLiteral(" +7\t ");
+    }
+    void codesWithBlanksAroundThemAreSplicedAsStored() {
+        QFETCH(QString, code);
+        Fixture fixture;
+        schedule(fixture, {QStringLiteral("7,'10:00',1,0,1,'Siete'"),
+                           QStringLiteral("8,'09:00',1,0,2,'Ocho'")});
+        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        Database db;
+        db.open(fixture.path(), false);
+        RecordingMessageBoxes boxes;
+        Config cfg(db, boxes);
+        const QString sql = sConsultaPendientes(cfg);
+        QVERIFY(sql.contains(QStringLiteral("cod_competicion =") + code + QStringLiteral(" AND")));
+        QVERIFY(
+            sql.contains(QStringLiteral("h1.cod_competicion = ") + code + QStringLiteral("))")));
+        QCOMPARE(groupsOf(db.openRecordset(sql)), QStringList{QStringLiteral("Siete")});
     }
 
     void pendingGroups_data() {

@@ -36,11 +36,51 @@ private Q_SLOTS:
         QTest::newRow("hexadecimal 32-bit") << QStringLiteral("&H10000") << 65536.0;
         QTest::newRow("octal stops at 8") << QStringLiteral("&o178") << 15.0;
         QTest::newRow("ampersand alone") << QStringLiteral("&") << 0.0;
+        QTest::newRow("hexadecimal without a digit") << QStringLiteral("&Hz") << 0.0;
+        QTest::newRow("too small for a double") << QStringLiteral("1e-400") << 0.0;
+        QTest::newRow("negative and too small") << QStringLiteral("-1e-400") << 0.0;
+        QTest::newRow("too small by its zeros")
+            << QStringLiteral("0.") + QString(400, QLatin1Char('0')) + QStringLiteral("1") << 0.0;
+        QTest::newRow("tiny but a double") << QStringLiteral("1e-310") << 1e-310;
+        QTest::newRow("too large for a double") << QStringLiteral("1e400") << qInf();
+        QTest::newRow("negative and too large") << QStringLiteral("-1e400") << -qInf();
+        QTest::newRow("large by its digits, small exponent")
+            << QString(400, QLatin1Char('9')) + QStringLiteral("e-50") << qInf();
+        QTest::newRow("small by its zeros, large exponent")
+            << QStringLiteral("0.") + QString(400, QLatin1Char('0')) + QStringLiteral("1e500")
+            << 1e99;
+        QTest::newRow("exponent beyond any integer")
+            << QStringLiteral("1e-99999999999999999999999") << 0.0;
     }
     void leadingNumberOfText() {
         QFETCH(QString, text);
         QFETCH(double, expected);
         QCOMPARE(leadingNumber(text), expected);
+        // A text that reads as a non-zero number begins with one.
+        if (expected != 0.0)
+            QVERIFY(values::startsWithNumber(text));
+    }
+
+    void textsThatBeginWithANumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("number");
+        QTest::newRow("zero") << QStringLiteral("0") << true;
+        QTest::newRow("blanks, sign, point") << QStringLiteral(" - .5") << true;
+        QTest::newRow("too small") << QStringLiteral("1e-400") << true;
+        QTest::newRow("hexadecimal zero") << QStringLiteral("&H0") << true;
+        QTest::newRow("hexadecimal beyond 32 bits") << QStringLiteral("&H1FFFFFFFF") << true;
+        QTest::newRow("letters") << QStringLiteral("cero") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("sign alone") << QStringLiteral("+") << false;
+        QTest::newRow("point alone") << QStringLiteral(".") << false;
+        QTest::newRow("hexadecimal without a digit") << QStringLiteral("&H") << false;
+        QTest::newRow("octal with a 9") << QStringLiteral("&O9") << false;
+        QTest::newRow("exponent first") << QStringLiteral("e5") << false;
+    }
+    void textsThatBeginWithANumber() {
+        QFETCH(QString, text);
+        QFETCH(bool, number);
+        QCOMPARE(values::startsWithNumber(text), number);
     }
 
     void wholeNumbersRoundHalfToEven_data() {
@@ -144,8 +184,16 @@ private Q_SLOTS:
         QTest::newRow("-12") << QStringLiteral("-12") << true;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("minus alone") << QStringLiteral("-") << false;
-        QTest::newRow("blank") << QStringLiteral(" 7") << false;
+        QTest::newRow("blank before") << QStringLiteral(" 7") << true;
+        QTest::newRow("blanks and tabs around") << QStringLiteral(" \t-7 \t") << true;
+        QTest::newRow("plus sign") << QStringLiteral("+7") << true;
+        QTest::newRow("blank after the sign") << QStringLiteral("- 7") << false;
+        QTest::newRow("blank inside") << QStringLiteral("1 5") << false;
+        QTest::newRow("blanks only") << QStringLiteral("  ") << false;
+        QTest::newRow("line feed") << QStringLiteral("7\n") << false;
+        QTest::newRow("two signs") << QStringLiteral("--7") << false;
         QTest::newRow("decimal") << QStringLiteral("7.0") << false;
+        QTest::newRow("hexadecimal") << QStringLiteral("&H7") << false;
         QTest::newRow("or") << QStringLiteral("7 OR 1=1") << false;
         QTest::newRow("statement") << QStringLiteral("7; DROP TABLE tarvelo") << false;
         QTest::newRow("other digits") << QStringLiteral("٧") << false;
@@ -154,6 +202,25 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, plain);
         QCOMPARE(isPlainWholeNumber(text), plain);
+        // The code read as a number agrees: a code is a number, anything else a type mismatch.
+        try {
+            competitionCode(text);
+            QVERIFY(plain);
+        } catch (const Failure& failure) {
+            QVERIFY(!plain);
+            QCOMPARE(failure.number(), FailureNumber::TypeMismatch);
+        }
+    }
+
+    void competitionCodeValues() {
+        QCOMPARE(competitionCode(u" +12\t"), qint16(12));
+        QCOMPARE(competitionCode(u"-7 "), qint16(-7));
+        try {
+            competitionCode(u"40000");
+            QFAIL("no failure beyond 16 bits");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.number(), FailureNumber::Overflow);
+        }
     }
 };
 

@@ -285,6 +285,21 @@ private Q_SLOTS:
         QCOMPARE(hall.boxes.shown().size(), 1);
     }
 
+    // The code the query splices as stored is the competition whose figures the estimate uses.
+    void competitionCodeWithBlanksAroundIt_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("blank after") << QStringLiteral("2 ");
+        QTest::newRow("blank before") << QStringLiteral(" 2");
+        QTest::newRow("sign and tab") << QStringLiteral("+2\t");
+    }
+    void competitionCodeWithBlanksAroundIt() {
+        QFETCH(QString, code);
+        Hall hall;
+        hall.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40))), 17);
+        QCOMPARE(hall.difHora().toString(), QStringLiteral("17"));
+    }
+
     // A failure ends the computation without a word: what was logged stays, nothing after it
     // happens, and the delay computed so far comes back.
     void failureEndsQuietly_data() {
@@ -296,6 +311,11 @@ private Q_SLOTS:
             << "UPDATE cfg SET valor = '' WHERE variable = 'tarvelo_codcompeticion'" << 0;
         QTest::newRow("competition code with SQL after it")
             << "UPDATE cfg SET valor = '2 OR 1=1' WHERE variable = 'tarvelo_codcompeticion'" << 0;
+        // Numbers the query would refuse to splice are no code here either.
+        QTest::newRow("competition code 2.0")
+            << "UPDATE cfg SET valor = '2.0' WHERE variable = 'tarvelo_codcompeticion'" << 0;
+        QTest::newRow("competition code in hexadecimal")
+            << "UPDATE cfg SET valor = '&H2' WHERE variable = 'tarvelo_codcompeticion'" << 0;
         QTest::newRow("category letter Null")
             << "UPDATE categorias SET id_categoria = NULL WHERE codigo = 5" << 0;
         QTest::newRow("category query fails after it was logged")

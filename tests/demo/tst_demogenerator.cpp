@@ -1,5 +1,6 @@
 #include "data/queries.h"
 #include "data/schema.h"
+#include "data/settings.h"
 #include "data/timeofday.h"
 #include "diag/failure.h"
 #include "support/generateddatabase.h"
@@ -221,12 +222,12 @@ private Q_SLOTS:
     void everyConfigurationVariableIsSet() {
         GeneratedDatabase generated(5, QTime(12, 0));
         QCOMPARE(generated.scalar(QStringLiteral("SELECT COUNT(*) FROM cfg")).toInt(),
-                 int(schema::configVariables().size()));
-        for (const schema::ConfigVariable& variable : schema::configVariables()) {
-            const QString name = QString::fromUtf8(variable.name);
-            const QString expected = name == QLatin1String("tarvelo_codcompeticion")
+                 int(settings::all().size()));
+        for (const settings::Setting& setting : settings::all()) {
+            const QString name = setting.name;
+            const QString expected = name == settings::kTarveloCodCompeticion
                                          ? QString::number(generated.summary.configuredCompetition)
-                                         : QString::fromUtf8(variable.value);
+                                         : setting.typicalValue();
             QCOMPARE(
                 generated
                     .scalar(

@@ -68,6 +68,11 @@ private Q_SLOTS:
                    QStringLiteral("ERROR"), BoxIcon::Critical);
         MostrarError(QStringLiteral("..Timer."),
                      Failure(13, QStringLiteral("Tarvelo"), QStringLiteral("No coinciden")), boxes);
+        // A value from the database that would clear the screen, forge a trace line of its own
+        // or turn the rest of the line around.
+        boxes.show(QStringLiteral("Campo \x1b[2J\x1b[H\n[Error] falso\rotro\u202Eal reves\u0085fin"
+                                  " no encontrado en la configuración"),
+                   QStringLiteral("ERROR"), BoxIcon::Critical);
         std::fflush(stderr);
         dup2(saved, STDERR_FILENO);
         close(saved);
@@ -77,8 +82,12 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(file.readAll()),
                  QStringLiteral("[ERROR] Campo dif_hora no encontrado en la configuración\n"
                                 "[Error] Error #  13..Timer. fue generado por Tarvelo\n"
-                                "No coinciden\n"));
-        QCOMPARE(boxes.shown().size(), 2);
+                                "  No coinciden\n"
+                                "[ERROR] Campo \\x1B[2J\\x1B[H\n"
+                                "  [Error] falso\n"
+                                "  otro\\u202Eal reves\\x85fin no encontrado en la "
+                                "configuración\n"));
+        QCOMPARE(boxes.shown().size(), 3);
     }
 };
 

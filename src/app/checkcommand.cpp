@@ -77,7 +77,8 @@ int runCreateIndexes(QTextStream& out, const QString& profileFile) {
         return *status;
 
     if (db.driverName() != QLatin1String("QSQLITE")) {
-        out << QStringLiteral("En %1 (%2) los índices no se crean desde aquí: pida al "
+        // An SQL comment: the output can be given to the server's own client as it is.
+        out << QStringLiteral("-- En %1 (%2) los índices no se crean desde aquí: pida al "
                               "administrador de la base de datos que cree los que falten con "
                               "estas sentencias:")
                    .arg(db.shownAs(), db.driverName())

@@ -12,7 +12,9 @@
 #include <QHash>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -42,6 +44,7 @@ public:
         m_findings += configuration;
         guarded(QStringLiteral("la competición"), [this] { checkCompetition(); });
         guarded(QStringLiteral("la programación"), [this] { checkSchedule(); });
+        guarded(QStringLiteral("las consultas del tablero"), [this] { checkBoardStatements(); });
         guarded(QStringLiteral("los índices"), [this] { checkQueryAndIndexes(); });
         return m_findings;
     }
@@ -362,14 +365,82 @@ private:
                                      QLatin1Char(')');
     }
 
-    // The recommended indexes that an SQLite database lacks (by name: an index with the name
-    // counts as present, whatever its columns), on tables that exist.
-    QList<schema::Index> missingIndexes() {
+    // The board's own statements, as it writes them: a name that the database does not fold as
+    // the board writes it (a table or column created with quotes on PostgreSQL, "FinalE") is
+    // found above whatever its case, but fails here with the server's message.
+    void checkBoardStatements() {
+        if (m_code && !table(schema::kCompeticiones).isNull() &&
+            !table(schema::kCategorias).isNull()) {
+            QStringList letters;
+            for (Recordset rs = m_db.openRecordset(
+                     QStringLiteral("SELECT DISTINCT id_categoria FROM categorias"));
+                 !rs.eof(); rs.moveNext()) {
+                const QString letter = rs.field(0).toString();
+                if (letter.size() == 1 && letter >= QLatin1String("A") &&
+                    letter <= QLatin1String("I"))
+                    letters << letter;
+            }
+            letters.sort();
+            const QSqlRecord record = m_db.connection().record(table(schema::kCompeticiones));
+            for (const QString& letter : letters) {
+                for (const char* prefix : {"Final", "Elim"}) {
+                    if (!record.contains(QLatin1String(prefix) + letter))
+                        continue; // already reported as missing
+                    const QString sql = QStringLiteral("SELECT ") + QLatin1String(prefix) + letter +
+                                        QStringLiteral(" FROM competiciones WHERE codigo = ") +
+                                        QString::number(*m_code);
+                    try {
+                        m_db.openRecordset(sql);
+                    } catch (const Failure& failure) {
+                        problem(QStringLiteral("La lectura de minutos de la categoría %1 falla "
+                                               "(%2): %3. Las rondas contarán 7 minutos; "
+                                               "revise el nombre de la columna.")
+                                    .arg(letter, sql, failure.description()));
+                    }
+                }
+            }
+        }
+        // A missing table or column is reported above, once.
+        if (hasColumns(schema::kTarveloGenerado,
+                       schema::table(schema::kTarveloGenerado).columnsOf(ColumnUse::Read))) {
+            const QString sql = QString::fromLatin1(kConsultaGenerada);
+            try {
+                m_db.openRecordset(sql);
+            } catch (const Failure& failure) {
+                const QString text = QStringLiteral("La consulta de la programación generada "
+                                                    "falla (%1): %2. Revise el nombre de la tabla "
+                                                    "y sus columnas.")
+                                         .arg(sql, failure.description());
+                if (readsGeneratedSchedule())
+                    problem(text);
+                else
+                    advice(text);
+            }
+        }
+    }
+
+    // The names of the indexes of the database, when it can tell: SQLite's own list, or
+    // PostgreSQL's `pg_indexes` (through QPSQL or ODBC); nothing otherwise.
+    std::optional<QStringList> indexNames() {
+        const QString sql =
+            m_db.driverName() == QLatin1String("QSQLITE")
+                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")
+                : QStringLiteral("SELECT indexname FROM pg_indexes");
         QStringList present;
-        Recordset names = m_db.openRecordset(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
-        for (; !names.eof(); names.moveNext())
-            present << names.field(0).toString();
+        try {
+            for (Recordset names = m_db.openRecordset(sql); !names.eof(); names.moveNext())
+                present << names.field(0).toString();
+        } catch (const Failure&) {
+            if (m_db.driverName() == QLatin1String("QSQLITE"))
+                throw;
+            return std::nullopt; // not PostgreSQL
+        }
+        return present;
+    }
+
+    // The recommended indexes that the database lacks (by name: an index with the name counts
+    // as present, whatever its columns), on tables that exist.
+    QList<schema::Index> missingIndexes(const QStringList& present) {
         QList<schema::Index> missing;
         for (const schema::Index& index : schema::recommendedIndexes()) {
             if (!table(QString::fromLatin1(index.table)).isNull() &&
@@ -380,8 +451,9 @@ private:
     }
 
     void checkQueryAndIndexes() {
-        const bool sqlite = m_db.driverName() == QLatin1String("QSQLITE");
-        const QList<schema::Index> missing = sqlite ? missingIndexes() : QList<schema::Index>();
+        const std::optional<QStringList> present = indexNames();
+        const QList<schema::Index> missing =
+            present ? missingIndexes(*present) : QList<schema::Index>();
 
         // The indexes that serve the pending-groups query are those on its two tables.
         QStringList fixers;
@@ -401,17 +473,24 @@ private:
                        schema::table(schema::kPuntuaciones).columnsOf(ColumnUse::Read));
         if (runnable) {
             const QString sql = sConsultaPendientes(m_codeText, m_codeText);
-            QElapsedTimer timer;
-            timer.start();
+            // The best of three runs: the board runs the query at every refresh, so what counts
+            // is a warm run, not the first one (on PostgreSQL its JIT compilation alone can take
+            // tens of milliseconds).
             std::optional<Recordset> result;
+            qint64 elapsed = std::numeric_limits<qint64>::max();
             try {
-                result = m_db.openRecordset(sql);
+                for (int run = 0; run < 3; ++run) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    result = m_db.openRecordset(sql);
+                    elapsed = std::min(elapsed, timer.nsecsElapsed());
+                }
             } catch (const Failure& failure) {
+                result.reset();
                 problem(QStringLiteral("La consulta de grupos pendientes falla: %1. Corrija las "
                                        "tablas tarvelo y puntuaciones.")
                             .arg(failure.description()));
             }
-            const qint64 elapsed = timer.nsecsElapsed();
             const qint64 limit =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(m_slowQuery).count();
             if (result && elapsed > limit) {
@@ -426,6 +505,12 @@ private:
                     problem(took + QStringLiteral(": falta el índice %1; créelo con tarvelo "
                                                   "--create-indexes.")
                                        .arg(fixers.join(QStringLiteral(", "))));
+                else if (!present)
+                    problem(took + QStringLiteral(": no se puede saber si falta algún índice "
+                                                  "recomendado en %1; pida al administrador que "
+                                                  "lo compruebe (tarvelo --create-indexes "
+                                                  "muestra las sentencias).")
+                                       .arg(m_db.shownAs()));
                 else
                     problem(took + QStringLiteral(": no falta ningún índice recomendado; revise "
                                                   "la carga del equipo o la red hasta la base de "
@@ -433,7 +518,7 @@ private:
             }
         }
 
-        if (!sqlite) {
+        if (!present) {
             advice(QStringLiteral("Los índices no se pueden comprobar en %1: pida al "
                                   "administrador que cree los recomendados (tarvelo "
                                   "--create-indexes muestra las sentencias).")

@@ -1,5 +1,6 @@
 // The board's data layer against a real PostgreSQL server, reached through QPSQL and through the
 // PostgreSQL ODBC driver, and against a SQLite file reached through the SQLite ODBC driver.
+#include "data/check.h"
 #include "data/config.h"
 #include "data/database.h"
 #include "data/queries.h"
@@ -201,6 +202,58 @@ private Q_SLOTS:
                  QStringLiteral("UPDATE tarvelo SET fase = fase WHERE id = %1")
                      .arg(before.indexOf(a) < before.indexOf(b) ? a : b));
         QCOMPARE(order(), before);
+    }
+
+    // Names that PostgreSQL keeps as quoted: the check finds the table and the column whatever
+    // their case, and must still say that the board's own statements fail on them.
+    void theCheckRunsTheBoardsOwnStatements_data() { addBackends(); }
+    void theCheckRunsTheBoardsOwnStatements() {
+        TARVELO_REQUIRE_PG_SERVER();
+        QFETCH(QString, backend);
+        Competition competition(backend, QStringLiteral("tst_check"));
+        const auto findings = [&] {
+            Database db;
+            db.open(competition.value, false);
+            QStringList texts;
+            for (const Finding& finding :
+                 checkCompetitionDatabase(db, std::chrono::milliseconds(10000)))
+                texts << (finding.kind == Finding::Kind::Problem ? QStringLiteral("ERROR ")
+                                                                 : QStringLiteral("CONSEJO ")) +
+                             finding.text;
+            return texts;
+        };
+        const QStringList clean = findings();
+        QVERIFY2(clean.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(clean.join('\n')));
+        QVERIFY2(clean.filter(QStringLiteral("índice")).isEmpty(), qPrintable(clean.join('\n')));
+
+        Database first;
+        first.open(competition.value, false);
+        const QString letter =
+            first.openRecordset(QStringLiteral("SELECT MIN(id_categoria) FROM categorias"))
+                .field(0)
+                .toString();
+        first.close();
+        pg::exec(competition.server.name(),
+                 QStringLiteral("ALTER TABLE tarvelogenerado RENAME TO \"TarveloGenerado\";"
+                                "ALTER TABLE competiciones RENAME COLUMN final%1 TO \"Final%2\";"
+                                "UPDATE cfg SET valor = 'N' WHERE variable = 'generar_tarvelo';"
+                                "UPDATE cfg SET valor = 'S' WHERE variable = 'tarvelo_generado';"
+                                "DROP INDEX idx_puntuaciones_clave")
+                     .arg(letter.toLower(), letter));
+        const QStringList found = findings();
+        const QString all = found.join('\n');
+        QVERIFY2(
+            found.filter(QStringLiteral("ERROR La lectura de minutos de la categoría ") + letter)
+                    .filter(QStringLiteral("does not exist"))
+                    .size() == 1,
+            qPrintable(all));
+        // Through QODBC the driver's own list of columns misses them already.
+        QVERIFY2(found.filter(QStringLiteral("ERROR"))
+                         .filter(QStringLiteral("TarveloGenerado"))
+                         .size() >= 1,
+                 qPrintable(all));
+        QVERIFY2(found.filter(QStringLiteral("idx_puntuaciones_clave")).size() == 1,
+                 qPrintable(all));
     }
 
     void theConnectionComesBackAfterARestart_data() {

@@ -144,6 +144,11 @@ private Q_SLOTS:
             QVERIFY(
                 db.openRecordset(QStringLiteral("SELECT COUNT(*) FROM tarvelo")).field(0).toInt() >
                 0);
+            // The board's own session never compiles its queries (PostgreSQL's JIT costs more
+            // than the pending-groups query gains from it).
+            if (db.driverName() == QLatin1String("QPSQL"))
+                QCOMPARE(db.openRecordset(QStringLiteral("SHOW jit")).field(0).toString(),
+                         QStringLiteral("off"));
         } catch (const Failure& failure) {
             QVERIFY2(!opens, qPrintable(failure.description()));
             QVERIFY2(failure.description().contains(QLatin1String("password")),

@@ -7,7 +7,12 @@ using namespace tarvelo;
 namespace {
 
 void check(const QString& value) {
-    const Backend backend = backendFor(value);
+    Backend backend;
+    try {
+        backend = backendFor(value);
+    } catch (const Failure&) {
+        return; // a value refused with a failure (an unknown URI parameter, say) is no finding
+    }
     if (backend.driver != QLatin1String("QSQLITE") && backend.driver != QLatin1String("QODBC") &&
         backend.driver != QLatin1String("QPSQL"))
         fuzz::finding("an unknown driver");

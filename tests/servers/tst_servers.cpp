@@ -228,8 +228,10 @@ private Q_SLOTS:
             return texts;
         };
         const QStringList clean = findings();
-        QVERIFY2(clean.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(clean.join('\n')));
-        QVERIFY2(clean.filter(QStringLiteral("índice")).isEmpty(), qPrintable(clean.join('\n')));
+        QVERIFY2(clean.filter(QStringLiteral("ERROR")).isEmpty(),
+                 qPrintable(clean.join(QLatin1Char('\n'))));
+        QVERIFY2(clean.filter(QStringLiteral("índice")).isEmpty(),
+                 qPrintable(clean.join(QLatin1Char('\n'))));
 
         Database first;
         first.open(competition.value, false);
@@ -246,7 +248,7 @@ private Q_SLOTS:
                                 "DROP INDEX idx_puntuaciones_clave")
                      .arg(letter.toLower(), letter));
         const QStringList found = findings();
-        const QString all = found.join('\n');
+        const QString all = found.join(QLatin1Char('\n'));
         QVERIFY2(
             found.filter(QStringLiteral("ERROR La lectura de minutos de la categoría ") + letter)
                     .filter(QStringLiteral("does not exist"))

@@ -70,26 +70,40 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("scores");
         QTest::addColumn<QStringList>("pending");
-        const QStringList day = {"7,'10:00',99,0,0,'Apertura'",       "7,'10:10',3,0,1,'A primera'",
-                                 "7,'10:20',3,1,1,'A repesca'",       "7,'10:30',99,0,0,'Descanso'",
-                                 "7,'10:40',2,0,1,'A semifinal'",     "7,'10:50',99,0,0,'Trofeos'",
-                                 "8,'10:15',3,0,2,'Otra competición'"};
+        const QStringList day = {QStringLiteral("7,'10:00',99,0,0,'Apertura'"),
+                                 QStringLiteral("7,'10:10',3,0,1,'A primera'"),
+                                 QStringLiteral("7,'10:20',3,1,1,'A repesca'"),
+                                 QStringLiteral("7,'10:30',99,0,0,'Descanso'"),
+                                 QStringLiteral("7,'10:40',2,0,1,'A semifinal'"),
+                                 QStringLiteral("7,'10:50',99,0,0,'Trofeos'"),
+                                 QStringLiteral("8,'10:15',3,0,2,'Otra competición'")};
         QTest::newRow("nothing scored")
-            << day << QStringList() << QStringList{"Apertura", "A primera",   "A repesca",
-                                                   "Descanso", "A semifinal", "Trofeos"};
+            << day << QStringList()
+            << QStringList{QStringLiteral("Apertura"),    QStringLiteral("A primera"),
+                           QStringLiteral("A repesca"),   QStringLiteral("Descanso"),
+                           QStringLiteral("A semifinal"), QStringLiteral("Trofeos")};
         QTest::newRow("first round scored: the opening goes with it")
-            << day << QStringList{"1,3,0"}
-            << QStringList{"A repesca", "Descanso", "A semifinal", "Trofeos"};
+            << day << QStringList{QStringLiteral("1,3,0")}
+            << QStringList{QStringLiteral("A repesca"), QStringLiteral("Descanso"),
+                           QStringLiteral("A semifinal"), QStringLiteral("Trofeos")};
         QTest::newRow("repechage scored only: the round without it stays")
-            << day << QStringList{"1,3,1"}
-            << QStringList{"A primera", "Descanso", "A semifinal", "Trofeos"};
+            << day << QStringList{QStringLiteral("1,3,1")}
+            << QStringList{QStringLiteral("A primera"), QStringLiteral("Descanso"),
+                           QStringLiteral("A semifinal"), QStringLiteral("Trofeos")};
         QTest::newRow("a later round scored takes every round-99 entry before it")
-            << day << QStringList{"1,2,0"} << QStringList{"A primera", "A repesca", "Trofeos"};
+            << day << QStringList{QStringLiteral("1,2,0")}
+            << QStringList{QStringLiteral("A primera"), QStringLiteral("A repesca"),
+                           QStringLiteral("Trofeos")};
         QTest::newRow("the last round-99 entry never goes")
-            << day << QStringList{"1,3,0", "1,3,1", "1,2,0"} << QStringList{"Trofeos"};
+            << day
+            << QStringList{QStringLiteral("1,3,0"), QStringLiteral("1,3,1"),
+                           QStringLiteral("1,2,0")}
+            << QStringList{QStringLiteral("Trofeos")};
         QTest::newRow("scores of another competition's category count by category alone")
-            << day << QStringList{"2,3,0"} << QStringList{"Apertura", "A primera",   "A repesca",
-                                                          "Descanso", "A semifinal", "Trofeos"};
+            << day << QStringList{QStringLiteral("2,3,0")}
+            << QStringList{QStringLiteral("Apertura"),    QStringLiteral("A primera"),
+                           QStringLiteral("A repesca"),   QStringLiteral("Descanso"),
+                           QStringLiteral("A semifinal"), QStringLiteral("Trofeos")};
     }
     void pendingAsTheBoardDecides() {
         QFETCH(QStringList, rows);
@@ -124,7 +138,8 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral(" 7 "));
         fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("-15"));
-        schedule(fixture, {"7,'00:10',3,1,1,'A repesca'", "7,'10:40',2,0,1,'A semifinal'"});
+        schedule(fixture, {QStringLiteral("7,'00:10',3,1,1,'A repesca'"),
+                           QStringLiteral("7,'10:40',2,0,1,'A semifinal'")});
         fixture.exec(QStringLiteral(
             "INSERT INTO competiciones (codigo, descripcion) VALUES (7, 'Open de Prueba');"
             "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 3, 1, 42);"
@@ -183,7 +198,8 @@ private Q_SLOTS:
             "fase) VALUES (1, '12:00', 1, 0, 2, 'Primero', 'Final')"));
         Opened opened(fixture.path());
         const web::Programme programme = web::readProgramme(opened.db, opened.cfg);
-        QCOMPARE(pendingOf(programme), (QStringList{"Primero", "Segundo"}));
+        QCOMPARE(pendingOf(programme),
+                 (QStringList{QStringLiteral("Primero"), QStringLiteral("Segundo")}));
         QCOMPARE(programme.siguiente, 0);
     }
 };

@@ -155,7 +155,7 @@ void BM_SideBySideQueryLayerRefresh(benchmark::State& state) {
                }) ||
         reportBoxes(state, *board))
         return;
-    const QString firstKey = board->window.grupoEnCurso().sClaveGrupo;
+    const QString firstKey = board->cycle.grupoEnCurso().sClaveGrupo;
     const QString sql = QString::fromStdString(data->pendingSql);
     std::vector<double> capiMs, layerMs, refreshMs;
     using Clock = std::chrono::steady_clock;
@@ -173,7 +173,7 @@ void BM_SideBySideQueryLayerRefresh(benchmark::State& state) {
             other->exec("UPDATE puntuaciones SET puntuacion = 1 - puntuacion WHERE id = "
                         "(SELECT min(id) FROM puntuaciones)");
             const auto t3 = Clock::now();
-            board->window.tick();
+            board->cycle.tick();
             const auto t4 = Clock::now();
             capiMs.push_back(ms(t1 - t0));
             layerMs.push_back(ms(t2 - t1));
@@ -184,10 +184,10 @@ void BM_SideBySideQueryLayerRefresh(benchmark::State& state) {
         state.SkipWithError(error.what());
         return;
     }
-    if (board->window.grupoEnCurso().sClaveGrupo != firstKey)
+    if (board->cycle.grupoEnCurso().sClaveGrupo != firstKey)
         state.SkipWithError("the first group changed");
     reportBoxes(state, *board);
-    removeLogs();
+    removeLogs(*board);
     const double c = median(capiMs), l = median(layerMs), r = median(refreshMs);
     state.counters["capi_ms"] = c;
     state.counters["layer_ms"] = l;

@@ -51,12 +51,12 @@ void BM_ScrollStepTick(benchmark::State& state) {
                }) ||
         reportBoxes(state, *board))
         return;
-    const qint16 ticksBefore = board->window.grupoEnCurso().iTicks;
+    const qint16 ticksBefore = board->cycle.grupoEnCurso().iTicks;
 
     for (auto _ : state)
-        board->window.tick();
+        board->cycle.tick();
 
-    const qint64 scrolled = board->window.grupoEnCurso().iTicks - ticksBefore;
+    const qint64 scrolled = board->cycle.grupoEnCurso().iTicks - ticksBefore;
     if (scrolled != static_cast<qint64>(state.iterations()))
         state.SkipWithError("a timed tick was not a scroll step");
     reportBoxes(state, *board);
@@ -102,7 +102,7 @@ void refreshBenchmark(benchmark::State& state, Refresh kind) {
                }) ||
         reportBoxes(state, *board))
         return;
-    const QString firstKey = board->window.grupoEnCurso().sClaveGrupo;
+    const QString firstKey = board->cycle.grupoEnCurso().sClaveGrupo;
     if (firstKey.isEmpty()) {
         state.SkipWithError("the first refresh painted no group");
         return;
@@ -119,21 +119,21 @@ void refreshBenchmark(benchmark::State& state, Refresh kind) {
                 state.SkipWithError(sqlite3_errmsg(other->handle()));
                 break;
             }
-            const QString& key = board->window.grupoEnCurso().sClaveGrupo;
+            const QString& key = board->cycle.grupoEnCurso().sClaveGrupo;
             if (key != previousKey) {
                 ++keyChanges;
                 previousKey = key;
             }
             state.ResumeTiming();
         }
-        board->window.tick();
+        board->cycle.tick();
     }
     sqlite3_finalize(write);
 
-    const QString& lastKey = board->window.grupoEnCurso().sClaveGrupo;
+    const QString& lastKey = board->cycle.grupoEnCurso().sClaveGrupo;
     if (lastKey != previousKey)
         ++keyChanges;
-    if (board->window.sSQL().isEmpty())
+    if (board->cycle.sSQL().isEmpty())
         state.SkipWithError("a timed tick was no refresh");
     else if (kind != Refresh::FirstGroupMoves && lastKey != firstKey)
         state.SkipWithError("the first group changed");
@@ -144,7 +144,7 @@ void refreshBenchmark(benchmark::State& state, Refresh kind) {
     reportBoxes(state, *board);
     state.counters["pending"] = data->pendingRows;
     state.counters["painted"] = board->paintedEntries();
-    removeLogs();
+    removeLogs(*board);
 }
 
 void BM_RefreshDatabaseUnchanged(benchmark::State& state) {

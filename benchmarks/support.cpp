@@ -203,17 +203,16 @@ void resetBoardCfg(const Dataset& data, bool scroll) {
     setCfg(data, "act_tarvelo_auto", "S");
 }
 
-Board::Board(const Dataset& data) : db(connectionName("bench-board-")) {
-    qputenv("SARMELANTO_INI_DIR", data.dir.toLocal8Bit());
-    QDir::setCurrent(data.dir);
-    window.setWindowSystem(windowSystem);
-}
+Board::Board(const Dataset& data)
+    : parts(boxes, clock, windowSystem,
+            {QDir(data.dir).filePath(QStringLiteral("Sarmelanto.ini")),
+             QDir(data.dir).filePath(QStringLiteral("Tarvelo.log"))}) {}
 
 void Board::startAndShowList(const Dataset& data) {
     clock.set(data.firstPending);
-    window.Arrancar();
+    parts.Arrancar();
     window.show();
-    window.runKeyCommand(u'c');
+    cycle.runKeyCommand(u'c');
     QCoreApplication::processEvents();
 }
 
@@ -235,8 +234,8 @@ bool reportBoxes(benchmark::State& state, const Board& board) {
     return true;
 }
 
-void removeLogs() {
-    QFile::remove(QStringLiteral("Tarvelo.log"));
+void removeLogs(const Board& board) {
+    QFile::remove(board.parts.places.logFile);
 }
 
 } // namespace tarvelo::bench

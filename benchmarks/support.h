@@ -3,10 +3,8 @@
 // and a board made as the program makes it.
 #pragma once
 
-#include "board/frmtarvelo.h"
-#include "board/windowsystem.h"
-#include "data/config.h"
-#include "data/database.h"
+#include "board/boardparts.h"
+#include "cycle/windowsystem.h"
 #include "delay/clock.h"
 #include "diag/messagebox.h"
 
@@ -69,16 +67,16 @@ void setCfg(const Dataset& data, const std::string& variable, const std::string&
 // tick a scroll step), no delay stored, the delay computed automatically.
 void resetBoardCfg(const Dataset& data, bool scroll = false);
 
-// A board as the program makes it, with a fixed clock and a window system that never waits,
-// reading the profile of a dataset.
+// A board as the program assembles it, with a fixed clock and a window system that never waits,
+// reading the profile of a dataset and logging beside it.
 struct Board {
     explicit Board(const Dataset& data);
-    Database db;
     RecordingMessageBoxes boxes;
-    Config cfg{db, boxes};
     FixedClock clock;
-    FrmTarvelo window{db, cfg, boxes, clock};
     RecordingWindowSystem windowSystem;
+    BoardParts parts;
+    FrmTarvelo& window = parts.window;
+    RefreshCycle& cycle = parts.cycle;
 
     // Start-up, the window shown, the operator's "c" (the first refresh), and the events that
     // paint it.
@@ -104,7 +102,7 @@ bool setUp(benchmark::State& state, const Steps& steps) {
 // Marks the benchmark failed when the board showed a box.
 bool reportBoxes(benchmark::State& state, const Board& board);
 
-// Removes the board's log in the working directory: it grows by one query a refresh.
-void removeLogs();
+// Removes the board's log: it grows by one query a refresh.
+void removeLogs(const Board& board);
 
 } // namespace tarvelo::bench

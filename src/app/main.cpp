@@ -1,15 +1,15 @@
 // tarvelo: the schedule board of the competition hall.
 #include "app/checkcommand.h"
-#include "board/frmtarvelo.h"
+#include "board/boardparts.h"
 #include "board/qtmessagebox.h"
+#include "board/qtwindowsystem.h"
 #include "board/snapshot.h"
-#include "data/config.h"
-#include "data/database.h"
 #include "data/profile.h"
 #include "diag/errorreport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -71,19 +71,19 @@ void describe(QCommandLineParser& parser) {
 
 // Runs the board: start-up, then the window until the program ends. In the snapshot mode, one
 // refresh past the welcome message, the picture and the description, and the end.
-int runBoard(const QString& snapshotPrefix, const QString& watchPrefix) {
+int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
+             const QString& watchPrefix) {
     const bool snapshot = !snapshotPrefix.isEmpty();
     std::unique_ptr<MessageBoxes> boxes;
     if (snapshot)
         boxes = std::make_unique<CountingMessageBoxes>();
     else
         boxes = std::make_unique<QtMessageBoxes>();
-    Database dbCompeticion;
-    Config cfg(dbCompeticion, *boxes);
     SystemClock clock;
-    FrmTarvelo frmTarvelo(dbCompeticion, cfg, *boxes, clock);
+    QtWindowSystem windowSystem;
+    BoardParts board(*boxes, clock, windowSystem, places);
     try {
-        frmTarvelo.Arrancar();
+        board.Arrancar();
     } catch (const EndProgram& end) {
         return end.status();
     } catch (const Failure& failure) {
@@ -91,28 +91,28 @@ int runBoard(const QString& snapshotPrefix, const QString& watchPrefix) {
         MostrarError(QString(), failure, *boxes);
         return 1;
     }
-    frmTarvelo.show();
+    board.window.show();
     if (!watchPrefix.isEmpty()) {
         // Nobody is in front of this board: show the list, and leave a picture of it now and
         // then for whoever looks from afar.
-        frmTarvelo.runKeyCommand(u'c');
-        const auto takePicture = [&frmTarvelo, watchPrefix] {
+        board.cycle.runKeyCommand(u'c');
+        const auto takePicture = [&board, watchPrefix] {
             QString error;
-            if (!writeSnapshot(frmTarvelo, watchPrefix, &error))
+            if (!writeSnapshot(board.window, board.cycle.state(), watchPrefix, &error))
                 std::fprintf(stderr, "tarvelo: %s\n", qUtf8Printable(error));
         };
-        QTimer* pictures = new QTimer(&frmTarvelo);
-        QObject::connect(pictures, &QTimer::timeout, &frmTarvelo, takePicture);
+        QTimer* pictures = new QTimer(&board.window);
+        QObject::connect(pictures, &QTimer::timeout, &board.window, takePicture);
         pictures->start(5000);
         takePicture();
     }
     if (!snapshot)
         return QApplication::exec();
 
-    frmTarvelo.tmrControlTarvelo().setEnabled(false); // one refresh, the operator's "c"
-    frmTarvelo.runKeyCommand(u'c');
+    board.window.setTimerEnabled(false); // one refresh, the operator's "c"
+    board.cycle.runKeyCommand(u'c');
     QString error;
-    if (!writeSnapshot(frmTarvelo, snapshotPrefix, &error)) {
+    if (!writeSnapshot(board.window, board.cycle.state(), snapshotPrefix, &error)) {
         std::fprintf(stderr, "tarvelo: %s\n", qUtf8Printable(error));
         return 1;
     }
@@ -154,6 +154,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tarvelo: --snapshot necesita un prefijo\n");
         return 2;
     }
-    return runBoard(parser.value(QStringLiteral("snapshot")),
+    // Where the profile and the log are, decided once here and handed down: the profile in the
+    // system directory (or SARMELANTO_INI_DIR), the log in the working directory.
+    const BoardParts::Places places{
+        profile::filePath(), QDir::current().absoluteFilePath(QString::fromLatin1(kLogFile))};
+    return runBoard(places, parser.value(QStringLiteral("snapshot")),
                     parser.value(QStringLiteral("watch")));
 }

@@ -1,10 +1,10 @@
 #include "board/frmtarvelo.h"
 
 #include "board/boardfonts.h"
-#include "data/values.h"
-#include "diag/errorreport.h"
-#include "diag/querylog.h"
+#include "cycle/boardstate.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -64,12 +64,16 @@ qint16 wholePixel(double coordinate) {
                                           double(std::numeric_limits<qint16>::max())));
 }
 
+// The character code of a typed key, as the command handler compares it; 0 for keys that type
+// no character.
+qint16 keyAsciiOf(const QKeyEvent& event) {
+    const QString text = event.text();
+    return text.isEmpty() ? 0 : static_cast<qint16>(text.at(0).unicode());
+}
+
 } // namespace
 
-FrmTarvelo::FrmTarvelo(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
-                       QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_db(dbCompeticion), m_cfg(cfg),
-      m_boxes(boxes), m_clock(clock) {
+FrmTarvelo::FrmTarvelo(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     registerBoardFonts();
     buildLayout();
 }
@@ -84,6 +88,7 @@ void FrmTarvelo::buildLayout() {
     m_background = picture("fondo.gif").convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     const QPalette system = palette();
+    const BoardState look = BoardState::atStart();
     const QColor windowText = system.color(QPalette::WindowText);
     const QImage groups = picture("grupos.gif");
 
@@ -100,12 +105,11 @@ void FrmTarvelo::buildLayout() {
     m_frmHora =
         placeSurface(new PictureSurface(QStringLiteral("frmHora"), this), QRect(-2, 504, 839, 79),
                      picture("barra.gif"), system.color(QPalette::Button), true);
-    m_lblRetraso = new BannerLabel(m_frmHora);
-    placeLabel(m_lblRetraso, QStringLiteral("lblRetraso"), QRect(252, 0, 549, 73),
-               QStringLiteral("Se está cumpliendo el tarvelo oficial"),
-               {arialFont(24, true), QColor(0, 0, 128), Qt::AlignHCenter, QColor()});
+    m_lblRetraso = placeLabel(new BoardLabel(m_frmHora), QStringLiteral("lblRetraso"),
+                              QRect(252, 0, 549, 73), look.banner,
+                              {arialFont(24, true), QColor(0, 0, 128), Qt::AlignHCenter, QColor()});
     m_lblHora = placeLabel(new BoardLabel(m_frmHora), QStringLiteral("lblHora"),
-                           QRect(4, -14, 245, 109), QStringLiteral("21:45"),
+                           QRect(4, -14, 245, 109), look.clock,
                            {arialFont(69.75, true), system.color(QPalette::ButtonText),
                             Qt::AlignHCenter, QColor(255, 255, 192)});
 
@@ -120,7 +124,7 @@ void FrmTarvelo::buildLayout() {
         placeSurface(new PictureSurface(QStringLiteral("pbMsg"), this), QRect(-2, -4, 806, 605),
                      picture("mensaje.gif"), system.color(QPalette::Button), true);
     m_lblMsg = placeLabel(new BoardLabel(m_pbMsg), QStringLiteral("lblMsg"),
-                          QRect(8, 123, 785, 403), QStringLiteral("Trofeos"),
+                          QRect(8, 123, 785, 403), look.message,
                           {arialFont(90, false), QColor(0, 0, 0), Qt::AlignHCenter, QColor()});
     m_lblMsg->setVisible(false);
 
@@ -141,9 +145,6 @@ void FrmTarvelo::buildLayout() {
     m_tmrControlTarvelo = new BoardTimer(QStringLiteral("tmrControlTarvelo"), this);
     m_tmrControlTarvelo->setInterval(20);
     m_tmrControlTarvelo->setEnabled(false);
-    connect(m_tmrControlTarvelo, &BoardTimer::tick, this, &FrmTarvelo::tick);
-
-    m_delay = std::make_unique<DelayComputation>(m_db, m_cfg, m_clock, *m_lblRetraso);
 
     // Keys typed on the message screen and the ticker surfaces reach the command handler; the
     // header strip and the bottom bar pass none on (not even to the window).
@@ -159,64 +160,110 @@ void FrmTarvelo::paintEvent(QPaintEvent* event) {
     painter.drawImage(event->rect().topLeft(), m_background, event->rect());
 }
 
-void FrmTarvelo::Arrancar() {
-    m_db.AbrirBaseDatos(false, m_boxes);
-    m_vars.sControlTarvelo = m_cfg.text(QStringLiteral("Control_tarvelo"));
-    m_tmrControlTarvelo->setEnabled(values::isExactly(m_vars.sControlTarvelo, u"Auto"));
+void FrmTarvelo::setCaption(const QString& caption) {
+    m_lblRetraso->setText(caption);
+}
 
-    m_lblMsg->setVisible(true);
-    m_pbMsg->setVisible(true);
-    m_lblMsg->setText(sMsgPresentacion());
+void FrmTarvelo::setClock(const QString& text) {
+    m_lblHora->setText(text);
+}
 
-    m_vars.iNumGrupos = m_cfg.whole16(QStringLiteral("num_grupos_letrero"));
-    m_vars.iRetrasoLetrero = m_cfg.whole16(QStringLiteral("retraso_letrero"));
-    m_vars.iAvanceLetrero = m_cfg.whole16(QStringLiteral("avance_letrero"));
-    m_vars.iLineasLetrero = m_cfg.whole16(QStringLiteral("lineas_letrero"));
-    m_vars.iTamFuente = m_cfg.whole16(QStringLiteral("tam_fuente_letrero"));
-    m_vars.bAvanzarGrupo = m_cfg.isExactly(QStringLiteral("avanzar_grupo"), u"S");
+void FrmTarvelo::setTimerEnabled(bool enabled) {
+    m_tmrControlTarvelo->setEnabled(enabled);
+}
 
-    m_tmrControlTarvelo->setEnabled(false);
-    m_tmrControlTarvelo->setInterval(m_cfg.whole32(QStringLiteral("intervalo_letrero")));
-    m_tmrControlTarvelo->setEnabled(true);
+void FrmTarvelo::setTimerInterval(qint32 milliseconds) {
+    m_tmrControlTarvelo->setInterval(milliseconds);
+}
 
-    m_vars.bRefrescar = false;
-    m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
+void FrmTarvelo::setMessageScreenVisible(bool visible) {
+    m_pbMsg->setVisible(visible);
+    m_lblMsg->setVisible(visible);
+}
 
+void FrmTarvelo::setMessageText(const QString& text) {
+    m_lblMsg->setText(text);
+}
+
+void FrmTarvelo::setHeaderStripVisible(bool visible) {
+    m_picProxGrupos->setVisible(visible);
+}
+
+void FrmTarvelo::sizeList(qint16 fontSize, qint16 lines) {
     // A size of 0 or less names no font: the surfaces keep the size they have.
-    if (m_vars.iTamFuente > 0) {
+    if (fontSize > 0) {
         for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
             QFont font = surface->font();
-            font.setPointSizeF(m_vars.iTamFuente);
+            font.setPointSizeF(fontSize);
             surface->setFont(font);
         }
     }
     // A negative line count gives surfaces of no height.
     const int height =
         std::max(0, static_cast<int>(m_picGrupos->textHeight(QStringLiteral("Prueba"))) *
-                        static_cast<int>(m_vars.iLineasLetrero));
+                        static_cast<int>(lines));
     m_picGrupos->resize(m_picGrupos->width(), height);
     m_picGrupos1->resize(m_picGrupos1->width(), m_picGrupos->height());
     m_picGrupos1->move(m_picGrupos1->x(), m_picGrupos->y() + m_picGrupos->height());
+}
 
-    deleteLog();
+void FrmTarvelo::clearList() {
+    for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
+        surface->clear();
+        surface->setCurrentY(0);
+    }
+}
+
+void FrmTarvelo::setListColor(quint32 color) {
+    m_picGrupos->setForeColor(color);
+    m_picGrupos1->setForeColor(color);
+}
+
+void FrmTarvelo::printGroupLine(const QString& text) {
+    // The rule's width and the centring come from the first surface on both.
+    const double ancho = m_picGrupos->width();
+    const double x = ancho / 2 - m_picGrupos->textWidth(text) / 2;
+    for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
+        surface->box(ancho, 1);
+        surface->setCurrentX(x);
+        surface->print(text);
+    }
+}
+
+void FrmTarvelo::printRoundLine(const QString& text) {
+    const double x = m_picGrupos->width() / 2.0 - m_picGrupos->textWidth(text) / 2;
+    for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
+        surface->setCurrentX(x);
+        surface->print(text);
+    }
+}
+
+void FrmTarvelo::scrollList(int pixels) {
+    m_picGrupos->move(m_picGrupos->x(), m_picGrupos->y() - pixels);
+    m_picGrupos1->move(m_picGrupos1->x(), m_picGrupos1->y() - pixels);
+    // A surface that has left the window's top edge goes on below the other: an endless loop.
+    if (m_picGrupos1->y() <= 0)
+        m_picGrupos->move(m_picGrupos->x(), m_picGrupos1->y() + m_picGrupos->height());
+    if (m_picGrupos->y() <= 0)
+        m_picGrupos1->move(m_picGrupos1->x(), m_picGrupos->y() + m_picGrupos->height());
 }
 
 void FrmTarvelo::pbMsg_MouseDown(QPointF position) {
-    m_vars.iXRaton = wholePixel(position.x());
-    m_vars.iYRaton = wholePixel(position.y());
+    m_iXRaton = wholePixel(position.x());
+    m_iYRaton = wholePixel(position.y());
 }
 
 void FrmTarvelo::pbMsg_MouseMove(QPointF position) {
-    if (m_vars.iXRaton == 0)
+    if (m_iXRaton == 0)
         return;
     // Down first, then right: the grabbed point stays under the pointer.
-    move(x(), y() + wholePixel(position.y() - m_vars.iYRaton));
-    move(x() + wholePixel(position.x() - m_vars.iXRaton), y());
+    move(x(), y() + wholePixel(position.y() - m_iYRaton));
+    move(x() + wholePixel(position.x() - m_iXRaton), y());
 }
 
 void FrmTarvelo::pbMsg_MouseUp() {
-    m_vars.iXRaton = 0;
-    m_vars.iYRaton = 0;
+    m_iXRaton = 0;
+    m_iYRaton = 0;
 }
 
 void FrmTarvelo::pbMsg_DblClick() {
@@ -225,32 +272,23 @@ void FrmTarvelo::pbMsg_DblClick() {
     m_frmHora->move(m_frmHora->x(), height() - m_frmHora->height());
 }
 
-QString FrmTarvelo::sMsgPresentacion() {
-    try {
-        QString text = m_cfg.text(QStringLiteral("msg_bienvenida"));
-        if (text.isEmpty()) {
-            const QString code = m_cfg.text(QStringLiteral("tarvelo_codcompeticion"));
-            m_sSQL = QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
-            // Only a plain whole number is spliced into an SQL text; anything else is a type
-            // mismatch, as the database would find it.
-            if (!values::isPlainWholeNumber(code))
-                throw ownFailure(FailureNumber::TypeMismatch,
-                                 QStringLiteral("No coinciden los tipos"));
-            const Recordset rs = m_db.openRecordset(m_sSQL);
-            if (!rs.eof()) {
-                const QVariant& descripcion = rs.field(0);
-                if (descripcion.isNull())
-                    throw ownFailure(FailureNumber::InvalidUseOfNull,
-                                     QStringLiteral("Uso no válido de Null"));
-                text = descripcion.toString();
-            }
-        }
-        return text;
-    } catch (const Failure& failure) {
-        MostrarError(QLatin1Char('.') + m_sSQL + QStringLiteral(".Presentacion."), failure,
-                     m_boxes);
-        return {};
-    }
+bool FrmTarvelo::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    if (watched == m_pbMsg || watched == m_picGrupos || watched == m_picGrupos1)
+        Q_EMIT keyTyped(keyAsciiOf(*static_cast<QKeyEvent*>(event)));
+    // The header strip and the bottom bar swallow their keys.
+    return true;
+}
+
+void FrmTarvelo::keyPressEvent(QKeyEvent* event) {
+    Q_EMIT keyTyped(keyAsciiOf(*event));
+}
+
+void FrmTarvelo::closeEvent(QCloseEvent* event) {
+    // Closed by the window system: the board ends (the database is closed, the program ends).
+    event->accept();
+    Q_EMIT closing();
 }
 
 } // namespace tarvelo

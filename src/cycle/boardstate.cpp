@@ -14,6 +14,16 @@ QString rgbName(quint32 color) {
         .arg(blue, 2, 16, QLatin1Char('0'));
 }
 
+BoardState BoardState::atStart() {
+    BoardState state;
+    state.clock = QStringLiteral("21:45");
+    state.banner = QStringLiteral("Se está cumpliendo el tarvelo oficial");
+    state.messageScreen = true;
+    state.message = QStringLiteral("Trofeos");
+    state.headerStrip = true;
+    return state;
+}
+
 QJsonObject BoardState::toJson() const {
     QJsonArray list;
     for (const BoardEntry& entry : entries) {

@@ -28,6 +28,10 @@ struct BoardState {
 
     bool operator==(const BoardState&) const = default;
 
+    // The board as its window is laid out, before start-up: the initial captions of the clock,
+    // the banner and the (hidden) message caption, the message screen and header strip up.
+    static BoardState atStart();
+
     // {"clock", "banner", "messageScreen", "message", "headerStrip",
     //  "entries": [{"line1", "line2", "color", "rgb": "#rrggbb"}]}
     QJsonObject toJson() const;

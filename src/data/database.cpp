@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
+
 namespace tarvelo {
 
 namespace {
@@ -104,6 +106,18 @@ void requireDriver(const Backend& backend) {
                          .arg(backend.driver, package, backend.shownAs));
 }
 
+namespace {
+
+// Every handle gets a connection name of its own: Qt SQL keeps connections by name, process-wide.
+QString uniqueConnectionName() {
+    static std::atomic<quint64> next{0};
+    return QStringLiteral("dbCompeticion-%1").arg(next.fetch_add(1));
+}
+
+} // namespace
+
+Database::Database() : Database(uniqueConnectionName()) {}
+
 Database::Database(QString connectionName) : m_connectionName(std::move(connectionName)) {}
 
 Database::~Database() {
@@ -114,10 +128,10 @@ Database::~Database() {
     }
 }
 
-void Database::AbrirBaseDatos(bool bExclusivo, MessageBoxes& boxes) {
+void Database::AbrirBaseDatos(bool bExclusivo, MessageBoxes& boxes, const QString& profileFile) {
     if (isOpen())
         return;
-    const QString path = profile::readString(profile::filePath(), profile::kSection, profile::kKey);
+    const QString path = profile::readString(profileFile, profile::kSection, profile::kKey);
     if (path.isEmpty()) {
         boxes.show(QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini"),
                    QStringLiteral("ERROR"), BoxIcon::Critical);

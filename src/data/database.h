@@ -63,16 +63,19 @@ void requireDriver(const Backend& backend);
 // replaced, closed when the program ends.
 class Database {
 public:
-    explicit Database(QString connectionName = QStringLiteral("dbCompeticion"));
+    // A handle with a connection name of its own.
+    Database();
+    explicit Database(QString connectionName);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Reads the database named in the profile file and opens it (shared unless bExclusivo).
+    // Reads the database named in the profile file (the path of `Sarmelanto.ini`, resolved once
+    // by the program) and opens it (shared unless bExclusivo).
     // Returns at once when the database is already open. A missing or empty profile entry
     // shows the critical box and ends the program (EndProgram); a database that cannot be
     // opened is a Failure.
-    void AbrirBaseDatos(bool bExclusivo, MessageBoxes& boxes);
+    void AbrirBaseDatos(bool bExclusivo, MessageBoxes& boxes, const QString& profileFile);
 
     // Opens the database named by a `DataBase` value. A path that does not exist is a failure,
     // never a new empty database; a missing driver is a failure that names its package.

@@ -6,9 +6,12 @@
 
 namespace tarvelo::profile {
 
+QString directoryFor(const QString& variable) {
+    return variable.isEmpty() ? QStringLiteral("/etc") : variable;
+}
+
 QString directory() {
-    const QString fromEnvironment = qEnvironmentVariable(kDirectoryVariable);
-    return fromEnvironment.isEmpty() ? QStringLiteral("/etc") : fromEnvironment;
+    return directoryFor(qEnvironmentVariable(kDirectoryVariable));
 }
 
 QString filePath() {

@@ -13,8 +13,11 @@ inline constexpr QStringView kKey = u"DataBase";
 inline constexpr char kDirectoryVariable[] = "SARMELANTO_INI_DIR";
 inline constexpr qsizetype kMaxValueLength = 254;
 
-// `/etc`, or the directory named by SARMELANTO_INI_DIR when it is set and not empty.
+// `/etc`, or the directory named by SARMELANTO_INI_DIR when it is set and not empty. The program
+// asks once, at its start, and hands the path down.
 QString directory();
+// The same rule for a given value of that variable (empty: not set).
+QString directoryFor(const QString& variable);
 
 // The full path of the profile file in that directory.
 QString filePath();

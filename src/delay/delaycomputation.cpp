@@ -62,7 +62,8 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
                                  QString::number(iRetraso) +
                                  QStringLiteral("' WHERE variable = 'dif_hora'");
             m_db.execute(sSQL);
-            EscribirFichero(sSQL, m_logFile);
+            if (!m_logFile.isEmpty())
+                EscribirFichero(sSQL, m_logFile);
         }
         ComprobarRetraso(m_cfg, m_banner);
     } catch (const Failure&) {
@@ -75,7 +76,8 @@ qint16 DelayComputation::retrasoGrupoTerminado(QTime dHora, qint16 iCateg, qint1
                                                qint16 iRepesca) {
     const QString sSQL = QStringLiteral("SELECT id_categoria FROM categorias WHERE codigo = ") +
                          QString::number(iCateg);
-    EscribirFichero(sSQL, m_logFile);
+    if (!m_logFile.isEmpty())
+        EscribirFichero(sSQL, m_logFile);
     const Recordset rs = m_db.openRecordset(sSQL);
     if (rs.eof())
         return 0; // no such category: stored as on time

@@ -18,8 +18,9 @@ bool bRecParcialBailes(Database& db, qint16 iCateg);
 // Computes the competition's delay and stores it in `dif_hora`, the only writer of that value.
 class DelayComputation {
 public:
+    // The UPDATE is logged to logFile; empty: not logged.
     DelayComputation(Database& db, Config& cfg, const Clock& clock, DelayBanner& banner,
-                     QString logFile = QString::fromLatin1(kLogFile));
+                     QString logFile);
 
     // Called when a group leaves the head of the board (iCateg > 0: its scheduled time,
     // category, round and repechage flag) or when a session start is overdue (iCateg <= 0,

@@ -43,8 +43,9 @@ private:
     QByteArray m_what;
 };
 
-// Thrown where the system "ends the program at once" (a missing profile entry, the quit key):
-// the stack unwinds to main, which returns the status without running anything else.
+// Thrown where start-up "ends the program at once" (a missing profile entry): the stack unwinds
+// to main, which returns the status without running anything else. (The quit key and the closing
+// of the window end a running board through the window system instead.)
 class EndProgram : public std::exception {
 public:
     explicit EndProgram(int status) : m_status(status) {}

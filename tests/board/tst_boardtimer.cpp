@@ -1,6 +1,6 @@
 #include "board/boardtimer.h"
 #include "diag/failure.h"
-#include "guitest.h"
+#include "support/liveboard.h"
 
 #include <QSignalSpy>
 

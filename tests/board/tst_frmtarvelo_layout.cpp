@@ -1,8 +1,8 @@
 #include "board/boardfonts.h"
 #include "board/frmtarvelo.h"
 #include "delay/banner.h"
-#include "guitest.h"
 #include "support/fixture.h"
+#include "support/liveboard.h"
 
 #include <QFontInfo>
 
@@ -28,13 +28,13 @@ class TestFrmTarveloLayout : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::BoardUnderTest> m_board;
+    std::unique_ptr<FrmTarvelo> m_board;
     FrmTarvelo* m_window = nullptr;
 
 private Q_SLOTS:
     void init() {
-        m_board = std::make_unique<test::BoardUnderTest>();
-        m_window = &m_board->window;
+        m_board = std::make_unique<FrmTarvelo>();
+        m_window = m_board.get();
     }
     void cleanup() { m_board.reset(); }
 
@@ -223,10 +223,12 @@ private Q_SLOTS:
     void delayBannerShowsTheStoredDelay() {
         test::Fixture fixture;
         fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("7"));
-        m_board->db.open(fixture.path(), false);
-        ComprobarRetraso(m_board->cfg, m_window->lblRetraso());
+        Database db;
+        RecordingMessageBoxes boxes;
+        Config cfg(db, boxes);
+        db.open(fixture.path(), false);
+        ComprobarRetraso(cfg, *m_window);
         QCOMPARE(m_window->lblRetraso().text(), captionFor(7));
-        m_board->db.close();
     }
 };
 

@@ -1,5 +1,5 @@
 #include "board/frmtarvelo.h"
-#include "guitest.h"
+#include "support/liveboard.h"
 
 #include <QMouseEvent>
 
@@ -24,13 +24,13 @@ class TestFrmTarveloPointer : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::BoardUnderTest> m_board;
+    std::unique_ptr<FrmTarvelo> m_board;
     FrmTarvelo* m_window = nullptr;
 
 private Q_SLOTS:
     void init() {
-        m_board = std::make_unique<test::BoardUnderTest>();
-        m_window = &m_board->window;
+        m_board = std::make_unique<FrmTarvelo>();
+        m_window = m_board.get();
         m_window->move(100, 200);
     }
     void cleanup() { m_board.reset(); }
@@ -49,11 +49,11 @@ private Q_SLOTS:
         QFETCH(int, x);
         QFETCH(int, y);
         pointer(m_window->pbMsg(), QEvent::MouseButtonPress, press);
-        QCOMPARE(m_window->variables().iXRaton, x);
-        QCOMPARE(m_window->variables().iYRaton, y);
+        QCOMPARE(m_window->iXRaton(), x);
+        QCOMPARE(m_window->iYRaton(), y);
         pointer(m_window->pbMsg(), QEvent::MouseButtonRelease, press);
-        QCOMPARE(m_window->variables().iXRaton, qint16(0));
-        QCOMPARE(m_window->variables().iYRaton, qint16(0));
+        QCOMPARE(m_window->iXRaton(), qint16(0));
+        QCOMPARE(m_window->iYRaton(), qint16(0));
     }
 
     void draggingMovesTheWindowWithThePointer_data() {
@@ -95,7 +95,7 @@ private Q_SLOTS:
             pointer(*surface, QEvent::MouseButtonPress, QPointF(50, 20));
             pointer(*surface, QEvent::MouseMove, QPointF(80, 40));
             pointer(*surface, QEvent::MouseButtonRelease, QPointF(80, 40));
-            QCOMPARE(m_window->variables().iXRaton, qint16(0));
+            QCOMPARE(m_window->iXRaton(), qint16(0));
             QCOMPARE(m_window->pos(), QPoint(100, 200));
         }
     }

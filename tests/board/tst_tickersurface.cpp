@@ -1,5 +1,5 @@
 #include "board/surfaces.h"
-#include "guitest.h"
+#include "support/liveboard.h"
 
 #include <algorithm>
 

@@ -49,7 +49,6 @@ class TestDatabase : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { qunsetenv(profile::kDirectoryVariable); }
 
     void pathsThatAreNoDatabaseFail_data() {
         QTest::addColumn<QString>("kind");
@@ -96,12 +95,12 @@ private Q_SLOTS:
     void missingProfileEntryShowsTheBoxAndEndsTheProgram() {
         QFETCH(QString, profile);
         QTemporaryDir dir;
-        qputenv(profile::kDirectoryVariable, QFile::encodeName(dir.path()));
+        const QString profileFile = QDir(dir.path()).filePath(QStringLiteral("Sarmelanto.ini"));
         if (!profile.isNull())
             test::writeProfile(dir.path(), profile);
         RecordingMessageBoxes boxes;
         Database db;
-        QVERIFY_THROWS_EXCEPTION(EndProgram, db.AbrirBaseDatos(false, boxes));
+        QVERIFY_THROWS_EXCEPTION(EndProgram, db.AbrirBaseDatos(false, boxes, profileFile));
         QCOMPARE(boxes.shown().size(), 1);
         QCOMPARE(boxes.shown()[0].text,
                  QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini"));
@@ -110,35 +109,34 @@ private Q_SLOTS:
         QVERIFY(!db.isOpen());
     }
 
-    void aProfileInTheWorkingDirectoryIsNotFound() {
+    void onlyTheGivenProfileIsRead() {
+        // A profile beside the database (or in the working directory) is not the one the program
+        // named: the entry is missing.
         Fixture fixture;
+        test::writeProfile(fixture.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
         QTemporaryDir systemDir;
-        qputenv(profile::kDirectoryVariable, QFile::encodeName(systemDir.path()));
-        const QString saved = QDir::currentPath();
-        QDir::setCurrent(fixture.dir());
-        QFile file(QStringLiteral("Sarmelanto.ini"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Sarmelanto]\nDataBase=" + fixture.path().toUtf8() + "\n");
-        file.close();
         RecordingMessageBoxes boxes;
         Database db;
-        QVERIFY_THROWS_EXCEPTION(EndProgram, db.AbrirBaseDatos(false, boxes));
-        QDir::setCurrent(saved);
+        QVERIFY_THROWS_EXCEPTION(
+            EndProgram,
+            db.AbrirBaseDatos(false, boxes,
+                              QDir(systemDir.path()).filePath(QStringLiteral("Sarmelanto.ini"))));
         QCOMPARE(boxes.shown().size(), 1);
     }
 
     void opensTheProfileDatabaseOnceOnly() {
         Fixture fixture;
-        test::writeProfile(fixture.dir(),
-                           QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n").arg(fixture.path()));
+        const QString profileFile = test::writeProfile(
+            fixture.dir(), QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n").arg(fixture.path()));
         RecordingMessageBoxes boxes;
         Database db;
-        db.AbrirBaseDatos(false, boxes);
+        db.AbrirBaseDatos(false, boxes, profileFile);
         QVERIFY(db.isOpen());
         QCOMPARE(db.driverName(), QStringLiteral("QSQLITE"));
         // A second call does not read the profile again: a broken profile changes nothing.
         test::writeProfile(fixture.dir(), QString());
-        db.AbrirBaseDatos(false, boxes);
+        db.AbrirBaseDatos(false, boxes, profileFile);
         QVERIFY(db.isOpen());
         QVERIFY(boxes.shown().isEmpty());
         QCOMPARE(db.openRecordset(QStringLiteral("SELECT COUNT(*) FROM cfg")).field(0).toInt(),
@@ -152,11 +150,11 @@ private Q_SLOTS:
             base + QString(254 - base.size() - 3, QLatin1Char('d')) + QStringLiteral(".db");
         QCOMPARE(path.size(), 254);
         schema::createCompetitionDatabase(path);
-        test::writeProfile(dir.path(),
-                           QStringLiteral("[Sarmelanto]\nDataBase=%1.extra\n").arg(path));
+        const QString profileFile = test::writeProfile(
+            dir.path(), QStringLiteral("[Sarmelanto]\nDataBase=%1.extra\n").arg(path));
         RecordingMessageBoxes boxes;
         Database db;
-        db.AbrirBaseDatos(false, boxes);
+        db.AbrirBaseDatos(false, boxes, profileFile);
         QVERIFY(db.isOpen());
         QCOMPARE(db.shownAs(), path);
     }

@@ -93,13 +93,11 @@ private Q_SLOTS:
     }
 
     void lookedUpInOneSystemDirectory() {
-        const QByteArray saved = qgetenv(profile::kDirectoryVariable);
-        qunsetenv(profile::kDirectoryVariable);
-        QCOMPARE(profile::filePath(), QStringLiteral("/etc/Sarmelanto.ini"));
-        qputenv(profile::kDirectoryVariable, QFile::encodeName(m_dir.path()));
-        QCOMPARE(profile::filePath(),
-                 QDir(m_dir.path()).filePath(QStringLiteral("Sarmelanto.ini")));
-        qputenv(profile::kDirectoryVariable, saved);
+        QCOMPARE(profile::directoryFor(QString()), QStringLiteral("/etc"));
+        QCOMPARE(profile::directoryFor(m_dir.path()), m_dir.path());
+        // The program's own lookup reads the variable (the end-to-end tests set it for the
+        // executables they start).
+        QVERIFY(profile::filePath().endsWith(QStringLiteral("/Sarmelanto.ini")));
     }
 };
 

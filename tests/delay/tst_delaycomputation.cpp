@@ -1,6 +1,6 @@
 #include "data/timeofday.h"
 #include "delay/delaycomputation.h"
-#include "delayfixture.h"
+#include "support/delayfixture.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,7 +71,7 @@ public:
     }
 
     FixedClock clock;
-    DelayComputation calc{db, cfg, clock, banner};
+    DelayComputation calc{db, cfg, clock, banner, logFile()};
 };
 
 } // namespace

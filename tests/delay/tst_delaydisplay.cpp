@@ -1,7 +1,7 @@
 #include "delay/banner.h"
 #include "delay/correctedtime.h"
-#include "delayfixture.h"
 #include "diag/failure.h"
+#include "support/delayfixture.h"
 
 #include <QTest>
 

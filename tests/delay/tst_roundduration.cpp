@@ -1,6 +1,6 @@
 #include "delay/roundduration.h"
-#include "delayfixture.h"
 #include "diag/failure.h"
+#include "support/delayfixture.h"
 
 #include <QTest>
 

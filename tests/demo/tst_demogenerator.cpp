@@ -2,8 +2,8 @@
 #include "data/schema.h"
 #include "data/settings.h"
 #include "data/timeofday.h"
-#include "demotest.h"
 #include "diag/failure.h"
+#include "support/generateddatabase.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,16 +1,15 @@
-#include "../board/guitest.h"
-#include "board/windowsystem.h"
 #include "data/timeofday.h"
 #include "delay/roundduration.h"
 #include "demo/simulator.h"
-#include "demotest.h"
-#include "support/fixture.h"
+#include "support/boardfixture.h"
+#include "support/generateddatabase.h"
 
 #include <QDir>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTest>
 #include <QThread>
 
 #include <memory>
@@ -34,39 +33,44 @@ qint64 allScores(GeneratedDatabase& generated) {
     return generated.scalar(QStringLiteral("SELECT COUNT(*) FROM puntuaciones")).toLongLong();
 }
 
-// A board started on a generated database: the profile names its file, the log goes to its
-// directory, the clock is fixed and the window system only records.
+// The refresh cycle started on a generated database: the profile names its file, the log goes to
+// its directory, the clock is fixed, and the view and the window system only record.
 class GeneratedBoard {
 public:
-    GeneratedBoard(GeneratedDatabase& generated) {
-        QDir::setCurrent(generated.dir());
-        test::writeProfile(generated.dir(),
-                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(generated.path()));
-        board.window.setWindowSystem(windowSystem);
-    }
-    ~GeneratedBoard() { QDir::setCurrent(m_previousDir); }
+    explicit GeneratedBoard(GeneratedDatabase& generated)
+        : m_profile(test::writeProfile(
+              generated.dir(),
+              QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(generated.path()))),
+          m_log(QDir(generated.dir()).filePath(QStringLiteral("Tarvelo.log"))) {}
 
     void startAndShowList(QTime now) {
-        board.clock.set(now);
-        board.window.Arrancar();
-        board.window.runKeyCommand(u'c');
+        clock.set(now);
+        cycle.Arrancar(m_profile);
+        cycle.runKeyCommand(u'c');
     }
     void tickAt(QTime now) {
-        board.clock.set(now);
-        board.window.tick();
+        clock.set(now);
+        cycle.tick();
     }
-    QStringList lines() {
+    QStringList lines() const {
         QStringList texts;
-        for (const auto& line : board.window.PicGrupos().printedLines())
-            texts << line.text;
+        for (const BoardEntry& entry : cycle.state().entries)
+            texts << entry.line1 << entry.line2;
         return texts;
     }
 
-    test::BoardUnderTest board;
-    RecordingWindowSystem windowSystem;
-
 private:
-    QString m_previousDir = QDir::currentPath();
+    QString m_profile;
+    QString m_log;
+
+public:
+    Database db;
+    test::ProbeBoxes boxes;
+    Config cfg{db, boxes};
+    FixedClock clock;
+    test::RecordingView view;
+    RecordingWindowSystem windowSystem;
+    RefreshCycle cycle{db, cfg, boxes, clock, view, windowSystem, {m_log, true}};
 };
 
 // Holds the write lock of the database on a connection of its own, in a thread, for a while.
@@ -116,7 +120,7 @@ private Q_SLOTS:
             QStringLiteral("UPDATE cfg SET valor = '2' WHERE variable = 'contador_prox_grupos'"));
         GeneratedBoard live(generated);
         live.startAndShowList(QTime(12, 0));
-        const GrupoEnCurso before = live.board.window.grupoEnCurso();
+        const GrupoEnCurso before = live.cycle.grupoEnCurso();
 
         demo::Simulator simulator(generated.path());
         QVERIFY(simulator.advance(QTime(12, 0)).scoredRounds.isEmpty());
@@ -132,8 +136,8 @@ private Q_SLOTS:
         // Until the round is scored the list stands still and the header strip goes away.
         for (int i = 0; i < 3; ++i)
             live.tickAt(due.addSecs(-60));
-        QVERIFY(live.board.window.PicProxGrupos().isHidden());
-        QCOMPARE(live.board.window.grupoEnCurso().sClaveGrupo, before.sClaveGrupo);
+        QVERIFY(!live.cycle.state().headerStrip);
+        QCOMPARE(live.cycle.grupoEnCurso().sClaveGrupo, before.sClaveGrupo);
         QCOMPARE(generated.cfg(QStringLiteral("dif_hora")), QStringLiteral("0"));
 
         // The scoring runs seven minutes late.
@@ -144,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(scoresOf(generated, *onFloor), qint64(1));
 
         live.tickAt(scoredAt);
-        const GrupoEnCurso& after = live.board.window.grupoEnCurso();
+        const GrupoEnCurso& after = live.cycle.grupoEnCurso();
         QVERIFY(after.sClaveGrupo != before.sClaveGrupo);
         const auto next = simulator.roundOnFloor();
         QVERIFY(next);
@@ -164,7 +168,7 @@ private Q_SLOTS:
         const int delay = timeofday::minutesBetween(before.dHora, scoredAt) - minutes - 1;
         QCOMPARE(delay, 7);
         QCOMPARE(generated.cfg(QStringLiteral("dif_hora")), QString::number(delay));
-        QVERIFY(!live.board.window.PicProxGrupos().isHidden());
+        QVERIFY(live.cycle.state().headerStrip);
         // The list is repainted with the times shifted by the new delay.
         QVERIFY(live.lines().size() >= 2);
         QCOMPARE(live.lines().at(0), next->grupo);
@@ -266,5 +270,5 @@ private Q_SLOTS:
     }
 };
 
-TARVELO_GUI_TEST_MAIN(TestSimulator)
+QTEST_GUILESS_MAIN(TestSimulator)
 #include "tst_simulator.moc"

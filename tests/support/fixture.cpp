@@ -74,12 +74,13 @@ void Fixture::removeCfg(const QString& variable) {
         throw std::runtime_error(query.lastError().text().toStdString());
 }
 
-void writeProfile(const QString& dir, const QString& contents) {
-    QFile file(QDir(dir).filePath(QStringLiteral("Sarmelanto.ini")));
+QString writeProfile(const QString& dir, const QString& contents) {
+    const QString path = QDir(dir).filePath(QStringLiteral("Sarmelanto.ini"));
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write the profile");
     file.write(contents.toUtf8());
-    qputenv("SARMELANTO_INI_DIR", QFile::encodeName(dir));
+    return path;
 }
 
 } // namespace tarvelo::test

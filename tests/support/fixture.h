@@ -38,7 +38,7 @@ private:
     QString m_connection;
 };
 
-// Writes a profile file naming the database into `dir` and points SARMELANTO_INI_DIR at it.
-void writeProfile(const QString& dir, const QString& contents);
+// Writes a profile file into `dir` and returns its path.
+QString writeProfile(const QString& dir, const QString& contents);
 
 } // namespace tarvelo::test

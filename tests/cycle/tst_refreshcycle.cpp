@@ -1,9 +1,11 @@
-#include "liveboard.h"
+#include "support/boardfixture.h"
 
-#include <memory>
+#include <QTest>
+
+#include <algorithm>
 
 using namespace tarvelo;
-using test::LiveBoard;
+using LiveBoard = test::LiveCycle;
 
 namespace {
 
@@ -16,6 +18,7 @@ const QStringList kDay = {
 
 } // namespace
 
+// The refresh cycle without a window: what it shows is its board state.
 class TestRefreshCycle : public QObject {
     Q_OBJECT
 
@@ -25,17 +28,16 @@ private Q_SLOTS:
         live.schedule(kDay);
         live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("20"));
         live.start(QTime(8, 59, 30));
-        QVERIFY(!live.window().pbMsg().isHidden());
-        live.window().tick(); // the welcome message holds the board: clock and mode only
+        QVERIFY(live.state().messageScreen);
+        live.cycle.tick(); // the welcome message holds the board: clock and mode only
         QVERIFY(live.logEntries().isEmpty());
         QCOMPARE(live.grupo().iTicks, qint16(0));
 
-        live.window().runKeyCommand(u'c');
-        QVERIFY(live.window().pbMsg().isHidden());
-        QVERIFY(live.window().lblMsg().isHidden());
-        QCOMPARE(live.window().lblHora().text(), QStringLiteral("08:59"));
-        QCOMPARE(live.window().lblRetraso().text(),
-                 QStringLiteral("Retraso de 20' sobre el tarvelo oficial"));
+        live.cycle.runKeyCommand(u'c');
+        QVERIFY(!live.state().messageScreen);
+        QVERIFY(!live.state().messageScreen);
+        QCOMPARE(live.state().clock, QStringLiteral("08:59"));
+        QCOMPARE(live.state().banner, QStringLiteral("Retraso de 20' sobre el tarvelo oficial"));
         QCOMPARE(live.lines(),
                  (QStringList{QStringLiteral("Latino A"), QStringLiteral("10:20 - Final"),
                               QStringLiteral("Standard B"), QStringLiteral("10:40 - Cuartos(Rep)"),
@@ -47,7 +49,7 @@ private Q_SLOTS:
         QCOMPARE(grupo.iFase, qint16(1));
         QCOMPARE(grupo.iCateg, qint16(1));
         QCOMPARE(grupo.iTicks, qint16(1));
-        QVERIFY(!live.window().PicProxGrupos().isHidden());
+        QVERIFY(live.state().headerStrip);
         // The query is logged before it runs; the zeroed record of start-up is round 0, for
         // which no delay is computed.
         QCOMPARE(live.logEntries().size(), 1);
@@ -56,116 +58,53 @@ private Q_SLOTS:
         QVERIFY(live.boxTexts().isEmpty());
     }
 
-    void entriesAreColouredRuledAndCentredAlike() {
+    void entriesAreColouredByTheirPlace() {
         LiveBoard live;
         live.schedule(kDay);
-        live.schedule(
-            {QStringLiteral("'11:30', 1, 0, 4, '%1', 'Final'").arg(QString(80, QLatin1Char('W')))});
         live.startAndShowList();
-        const auto& first = live.window().PicGrupos().printedLines();
-        const auto& second = live.window().picGrupos1().printedLines();
-        QCOMPARE(first.size(), 10);
-        QCOMPARE(second.size(), first.size());
-        const quint32 colours[] = {128, 128, 32896, 32896, 16384, 16384, 16384, 16384};
-        const double lineHeight = live.window().PicGrupos().textHeight(QStringLiteral("Prueba"));
-        for (qsizetype i = 0; i < first.size(); ++i) {
-            QCOMPARE(second[i].text, first[i].text);
-            QCOMPARE(second[i].x, first[i].x);
-            QCOMPARE(second[i].y, first[i].y);
-            QCOMPARE(second[i].color, first[i].color);
-            if (i < 8)
-                QCOMPARE(first[i].color, colours[i]);
-            // Each entry is a one-pixel rule and two lines: line 1 starts under the rule.
-            const qsizetype entry = i / 2;
-            QCOMPARE(first[i].y, entry * (1 + 2 * lineHeight) + 1 + (i % 2) * lineHeight);
-        }
-        // Centred at fractional pixels: a short line sits inside, a too-long one overhangs.
-        const double width = live.window().PicGrupos().width();
-        const double centre = first[0].x + live.window().PicGrupos().textWidth(first[0].text) / 2;
-        QVERIFY(qAbs(centre - width / 2) < 1e-9);
-        QVERIFY(first[0].x > 0);
-        QVERIFY(first[8].x < 0);
-        // The rules are drawn in the entry's colour across the whole surface, on both.
-        for (const TickerSurface* surface :
-             {&live.window().PicGrupos(), &live.window().picGrupos1()}) {
-            const QImage image = surface->image();
-            const int secondRule = int(1 + 2 * lineHeight);
-            for (int x : {0, 400, surface->width() - 1}) {
-                QCOMPARE(image.pixelColor(x, 0), QColor(128, 0, 0));
-                QCOMPARE(image.pixelColor(x, secondRule), QColor(128, 128, 0));
-            }
-        }
+        QList<quint32> colours;
+        for (const BoardEntry& entry : live.state().entries)
+            colours << entry.color;
+        QCOMPARE(colours, (QList<quint32>{128, 32896, 16384, 16384}));
+        QCOMPARE(live.state().toJson().value(QStringLiteral("entries"))[1][QStringLiteral("rgb")],
+                 QStringLiteral("#808000"));
     }
 
     void scrollStepsBetweenRefreshes_data() {
         QTest::addColumn<QString>("retraso");
         QTest::addColumn<int>("avance");
-        QTest::addColumn<QList<int>>("topsOfPicGrupos"); // after each of five ticks
+        QTest::addColumn<QList<int>>("scrolled"); // pixels moved up after each of five ticks
         QTest::addColumn<QList<int>>("ticks");
         QTest::newRow("5: four scroll, the fifth refreshes")
-            << QStringLiteral("5") << 3 << QList<int>{54, 51, 48, 45, 45}
-            << QList<int>{2, 3, 4, 5, 1};
+            << QStringLiteral("5") << 3 << QList<int>{3, 6, 9, 12, 12} << QList<int>{2, 3, 4, 5, 1};
         QTest::newRow("1: every tick refreshes")
-            << QStringLiteral("1") << 3 << QList<int>{57, 57, 57, 57, 57}
-            << QList<int>{1, 1, 1, 1, 1};
+            << QStringLiteral("1") << 3 << QList<int>{0, 0, 0, 0, 0} << QList<int>{1, 1, 1, 1, 1};
         QTest::newRow("0: every tick refreshes")
-            << QStringLiteral("0") << 3 << QList<int>{57, 57, 57, 57, 57}
-            << QList<int>{1, 1, 1, 1, 1};
+            << QStringLiteral("0") << 3 << QList<int>{0, 0, 0, 0, 0} << QList<int>{1, 1, 1, 1, 1};
         QTest::newRow("-4: every tick refreshes")
-            << QStringLiteral("-4") << 3 << QList<int>{57, 57, 57, 57, 57}
-            << QList<int>{1, 1, 1, 1, 1};
+            << QStringLiteral("-4") << 3 << QList<int>{0, 0, 0, 0, 0} << QList<int>{1, 1, 1, 1, 1};
         QTest::newRow("avance 0: the list stands still")
-            << QStringLiteral("5") << 0 << QList<int>{57, 57, 57, 57, 57}
-            << QList<int>{2, 3, 4, 5, 1};
+            << QStringLiteral("5") << 0 << QList<int>{0, 0, 0, 0, 0} << QList<int>{2, 3, 4, 5, 1};
         QTest::newRow("negative avance moves down")
-            << QStringLiteral("5") << -2 << QList<int>{59, 61, 63, 65, 65}
+            << QStringLiteral("5") << -2 << QList<int>{-2, -4, -6, -8, -8}
             << QList<int>{2, 3, 4, 5, 1};
     }
     void scrollStepsBetweenRefreshes() {
         QFETCH(QString, retraso);
         QFETCH(int, avance);
-        QFETCH(QList<int>, topsOfPicGrupos);
+        QFETCH(QList<int>, scrolled);
         QFETCH(QList<int>, ticks);
         LiveBoard live;
         live.schedule(kDay);
         live.setCfg(QStringLiteral("retraso_letrero"), retraso);
         live.setCfg(QStringLiteral("avance_letrero"), QString::number(avance));
         live.startAndShowList();
-        const int gap = live.window().picGrupos1().y() - live.window().PicGrupos().y();
         for (int i = 0; i < 5; ++i) {
-            live.window().tick();
-            QCOMPARE(live.window().PicGrupos().y(), topsOfPicGrupos[i]);
-            QCOMPARE(live.window().picGrupos1().y() - live.window().PicGrupos().y(), gap);
+            live.cycle.tick();
+            QCOMPARE(live.view.scrolled, scrolled[i]);
             QCOMPARE(int(live.grupo().iTicks), ticks[i]);
         }
         QCOMPARE(live.logEntries().size(), 1 + int(std::count(ticks.begin(), ticks.end(), 1)));
-    }
-
-    void theTwoSurfacesScrollInAnEndlessLoop() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("32767"));
-        live.setCfg(QStringLiteral("avance_letrero"), QStringLiteral("7"));
-        live.setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("4"));
-        live.startAndShowList();
-        TickerSurface& first = live.window().PicGrupos();
-        TickerSurface& second = live.window().picGrupos1();
-        const int height = first.height();
-        QVERIFY(height > 0);
-        int wrapsOfFirst = 0;
-        int wrapsOfSecond = 0;
-        for (int step = 0; step < 4 * (57 + 2 * height) / 7; ++step) {
-            const int before = first.y();
-            const int before1 = second.y();
-            live.window().tick();
-            wrapsOfFirst += first.y() > before ? 1 : 0;
-            wrapsOfSecond += second.y() > before1 ? 1 : 0;
-            // One surface always lies right under the other, and neither is lost above.
-            QCOMPARE(qAbs(second.y() - first.y()), height);
-            QVERIFY(first.y() > -height && second.y() > -height);
-        }
-        QVERIFY(wrapsOfFirst >= 2);
-        QVERIFY(wrapsOfSecond >= 2);
     }
 
     void theHeaderStripCountsDownItsRefreshes_data() {
@@ -188,11 +127,11 @@ private Q_SLOTS:
         else
             live.setCfg(QStringLiteral("contador_prox_grupos"), contador);
         live.startAndShowList();
-        QVERIFY(!live.window().PicProxGrupos().isHidden());
+        QVERIFY(live.state().headerStrip);
         int hidden = 0;
         for (int refresh = 1; refresh <= 6 && hidden == 0; ++refresh) {
-            live.window().tick();
-            if (live.window().PicProxGrupos().isHidden())
+            live.cycle.tick();
+            if (!live.state().headerStrip)
                 hidden = refresh;
         }
         QCOMPARE(hidden, hidesAtRefresh);
@@ -244,8 +183,8 @@ private Q_SLOTS:
         QCOMPARE(live.grupo().iCateg, qint16(1));
         // At 10:01 the first group is overdue: passed over, it is taken as finished at 10:01,
         // with its 10-minute final: (10:01 - 10 - 1) - 10:00 = -10.
-        live.board.clock.set(QTime(10, 1));
-        live.window().tick();
+        live.clock.set(QTime(10, 1));
+        live.cycle.tick();
         QCOMPARE(live.lines().value(0), QStringLiteral("Standard B"));
         QCOMPARE(live.grupo().iCateg, qint16(2));
         QCOMPARE(live.difHora(), QStringLiteral("-10"));
@@ -268,11 +207,10 @@ private Q_SLOTS:
         // Never passed over: the opener stays first, and each refresh adds the default.
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
         QCOMPARE(live.difHora(), QStringLiteral("8"));
-        live.window().tick();
+        live.cycle.tick();
         QCOMPARE(live.difHora(), QStringLiteral("13"));
         QCOMPARE(live.lines().value(1), QStringLiteral("10:13 - Final"));
-        QCOMPARE(live.window().lblRetraso().text(),
-                 QStringLiteral("Retraso de 13' sobre el tarvelo oficial"));
+        QCOMPARE(live.state().banner, QStringLiteral("Retraso de 13' sobre el tarvelo oficial"));
     }
 
     void nothingPendingShowsTheWelcome_data() {
@@ -292,15 +230,15 @@ private Q_SLOTS:
         if (situation == QLatin1String("scored"))
             live.score(1, 1);
         else
-            live.board.clock.set(QTime(10, 1));
-        live.window().tick();
-        QVERIFY(!live.window().pbMsg().isHidden());
-        QVERIFY(!live.window().lblMsg().isHidden());
-        QCOMPARE(live.window().lblMsg().text(), QStringLiteral("¡Bienvenidos!"));
+            live.clock.set(QTime(10, 1));
+        live.cycle.tick();
+        QVERIFY(live.state().messageScreen);
+        QVERIFY(live.state().messageScreen);
+        QCOMPARE(live.state().message, QStringLiteral("¡Bienvenidos!"));
         QCOMPARE(live.grupo().sClaveGrupo, key);
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A")); // kept behind the message
         // The message now holds the board until an operator key.
-        live.window().tick();
+        live.cycle.tick();
         QCOMPARE(live.grupo().iTicks, qint16(1));
     }
 
@@ -312,13 +250,13 @@ private Q_SLOTS:
         live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
         live.setCfg(QStringLiteral("contador_prox_grupos"), QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
-        live.window().tick();
-        QVERIFY(live.window().PicProxGrupos().isHidden());
+        live.cycle.tick();
+        QVERIFY(!live.state().headerStrip);
         const int logged = live.logEntries().size();
 
         live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("7")); // another program
-        live.window().tick();
-        QVERIFY(!live.window().PicProxGrupos().isHidden());
+        live.cycle.tick();
+        QVERIFY(live.state().headerStrip);
         QCOMPARE(live.lines().value(1), QStringLiteral("08:49 - Final"));
         // The delay was computed again for the group still first (10:00, 10-minute final, left
         // at 09:00): -71, which the repaint already shows.
@@ -358,10 +296,9 @@ private Q_SLOTS:
         QCOMPARE(live.logEntries().size(), logsQuery ? 1 : 0);
         if (first.isEmpty()) {
             // Waiting for a source: every tick refreshes, nothing scrolls.
-            QVERIFY(live.window().variables().bRefrescar);
-            const int top = live.window().PicGrupos().y();
-            live.window().tick();
-            QCOMPARE(live.window().PicGrupos().y(), top);
+            QVERIFY(live.cycle.variables().bRefrescar);
+            live.cycle.tick();
+            QCOMPARE(live.view.scrollSteps, 0);
             QCOMPARE(live.grupo().iTicks, qint16(1));
         }
     }
@@ -371,10 +308,10 @@ private Q_SLOTS:
         live.schedule(kDay);
         live.setCfg(QStringLiteral("Control_tarvelo"), QStringLiteral("Manual"));
         live.start(QTime(9, 0));
-        QVERIFY(live.window().tmrControlTarvelo().isEnabled()); // start-up enables it anyway
-        live.window().tick();
-        QVERIFY(!live.window().tmrControlTarvelo().isEnabled());
-        QCOMPARE(live.window().lblHora().text(), QStringLiteral("09:00"));
+        QVERIFY(live.view.timerEnabled); // start-up enables it anyway
+        live.cycle.tick();
+        QVERIFY(!live.view.timerEnabled);
+        QCOMPARE(live.state().clock, QStringLiteral("09:00"));
         QVERIFY(live.logEntries().isEmpty());
     }
 
@@ -401,7 +338,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("grupo"))
             live.exec(QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE hora = '10:20'"));
         live.startAndShowList();
-        live.window().tick();
+        live.cycle.tick();
         // (The welcome text at start-up has its own report; only the ticks' count here.)
         const QStringList boxes = live.boxTexts().filter(QStringLiteral(".Timer."));
         QCOMPARE(boxes.size(), fault == QLatin1String("grupo") ? 1 : 2);
@@ -410,9 +347,9 @@ private Q_SLOTS:
             QVERIFY2(box.contains(context), qPrintable(box));
             QVERIFY2(box.contains(QStringLiteral(".Timer. fue generado por ")), qPrintable(box));
         }
-        QCOMPARE(live.board.boxes.shown().constLast().title, QStringLiteral("Error"));
-        QVERIFY(live.window().tmrControlTarvelo().isEnabled()); // the timer keeps running
-        if (fault == QLatin1String("grupo"))                    // the entries painted so far stay
+        QCOMPARE(live.boxes.shown().constLast().title, QStringLiteral("Error"));
+        QVERIFY(live.view.timerEnabled);     // the timer keeps running
+        if (fault == QLatin1String("grupo")) // the entries painted so far stay
             QCOMPARE(live.lines(),
                      (QStringList{QStringLiteral("Latino A"), QStringLiteral("10:00 - Final")}));
     }
@@ -425,17 +362,17 @@ private Q_SLOTS:
         live.removeCfg(QStringLiteral("generar_tarvelo"));
         // While the missing-setting box is open, the timer fires again a minute later.
         int nested = 0;
-        live.board.boxes.whileOpen = [&] {
+        live.boxes.whileOpen = [&] {
             ++nested;
-            live.board.clock.set(QTime(9, 1));
-            live.window().tick();
+            live.clock.set(QTime(9, 1));
+            live.cycle.tick();
         };
-        live.window().tick();
+        live.cycle.tick();
         QCOMPARE(nested, 1); // one box: the nested tick did not reach the setting again
-        QCOMPARE(live.window().lblHora().text(), QStringLiteral("09:00"));
-        live.board.boxes.whileOpen = nullptr;
-        live.window().tick(); // the guard is released: the next tick runs
-        QCOMPARE(live.window().lblHora().text(), QStringLiteral("09:01"));
+        QCOMPARE(live.state().clock, QStringLiteral("09:00"));
+        live.boxes.whileOpen = nullptr;
+        live.cycle.tick(); // the guard is released: the next tick runs
+        QCOMPARE(live.state().clock, QStringLiteral("09:01"));
     }
 
     void aRound99EntryHandsTheTrackingOn_data() {
@@ -478,10 +415,10 @@ private Q_SLOTS:
         live.setCfg(QStringLiteral("num_grupos_letrero"), QStringLiteral("0"));
         live.startAndShowList();
         QVERIFY(live.lines().isEmpty());
-        QVERIFY(live.window().picGrupos1().printedLines().isEmpty());
+        QVERIFY(live.state().entries.isEmpty());
         QCOMPARE(live.grupo().sClaveGrupo, QStringLiteral("10:00Latino AFinal0"));
     }
 };
 
-TARVELO_GUI_TEST_MAIN(TestRefreshCycle)
+QTEST_GUILESS_MAIN(TestRefreshCycle)
 #include "tst_refreshcycle.moc"

@@ -1,5 +1,6 @@
-// The board's heart: the tick of the board timer, its scroll step and the painting of the list.
-#include "board/frmtarvelo.h"
+// The board's heart: start-up, the tick of the board timer and the painting of the list.
+#include "cycle/refreshcycle.h"
+
 #include "data/queries.h"
 #include "data/timeofday.h"
 #include "data/values.h"
@@ -47,35 +48,161 @@ bool isOne(const QVariant& field) {
 
 } // namespace
 
-void FrmTarvelo::tick() {
+// The view as the cycle sees it: every call updates the board state, then reaches the screen.
+class RefreshCycle::StateKeeper : public BoardView {
+public:
+    StateKeeper(BoardState& state, BoardView& screen) : m_state(state), m_screen(screen) {}
+
+    void setCaption(const QString& caption) override {
+        m_state.banner = caption;
+        m_screen.setCaption(caption);
+    }
+    void setClock(const QString& text) override {
+        m_state.clock = text;
+        m_screen.setClock(text);
+    }
+    void setTimerEnabled(bool enabled) override { m_screen.setTimerEnabled(enabled); }
+    void setTimerInterval(qint32 milliseconds) override { m_screen.setTimerInterval(milliseconds); }
+    void setMessageScreenVisible(bool visible) override {
+        m_state.messageScreen = visible;
+        m_screen.setMessageScreenVisible(visible);
+    }
+    void setMessageText(const QString& text) override {
+        m_state.message = text;
+        m_screen.setMessageText(text);
+    }
+    void setHeaderStripVisible(bool visible) override {
+        m_state.headerStrip = visible;
+        m_screen.setHeaderStripVisible(visible);
+    }
+    void sizeList(qint16 fontSize, qint16 lines) override { m_screen.sizeList(fontSize, lines); }
+    void clearList() override {
+        m_state.entries.clear();
+        m_screen.clearList();
+    }
+    void setListColor(quint32 color) override {
+        m_color = color;
+        m_screen.setListColor(color);
+    }
+    void printGroupLine(const QString& text) override {
+        m_state.entries.append(BoardEntry{text, QString(), m_color});
+        m_screen.printGroupLine(text);
+    }
+    void printRoundLine(const QString& text) override {
+        if (!m_state.entries.isEmpty())
+            m_state.entries.last().line2 = text;
+        m_screen.printRoundLine(text);
+    }
+    void scrollList(int pixels) override { m_screen.scrollList(pixels); }
+
+private:
+    BoardState& m_state;
+    BoardView& m_screen;
+    quint32 m_color = 0;
+};
+
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+                           BoardView& view, WindowSystem& windowSystem, Options options)
+    : m_db(dbCompeticion), m_cfg(cfg), m_boxes(boxes), m_clock(clock), m_windowSystem(windowSystem),
+      m_options(std::move(options)), m_state(BoardState::atStart()),
+      m_view(std::make_unique<StateKeeper>(m_state, view)) {
+    if (m_options.computeDelay)
+        m_delay =
+            std::make_unique<DelayComputation>(m_db, m_cfg, m_clock, *m_view, m_options.logFile);
+}
+
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+                           BoardView& view, WindowSystem& windowSystem)
+    : RefreshCycle(dbCompeticion, cfg, boxes, clock, view, windowSystem, Options()) {}
+
+RefreshCycle::~RefreshCycle() = default;
+
+void RefreshCycle::Arrancar(const QString& profileFile) {
+    m_db.AbrirBaseDatos(false, m_boxes, profileFile);
+    m_vars.sControlTarvelo = m_cfg.text(QStringLiteral("Control_tarvelo"));
+    m_view->setTimerEnabled(values::isExactly(m_vars.sControlTarvelo, u"Auto"));
+
+    m_view->setMessageScreenVisible(true);
+    m_view->setMessageText(sMsgPresentacion());
+
+    m_vars.iNumGrupos = m_cfg.whole16(QStringLiteral("num_grupos_letrero"));
+    m_vars.iRetrasoLetrero = m_cfg.whole16(QStringLiteral("retraso_letrero"));
+    m_vars.iAvanceLetrero = m_cfg.whole16(QStringLiteral("avance_letrero"));
+    m_vars.iLineasLetrero = m_cfg.whole16(QStringLiteral("lineas_letrero"));
+    m_vars.iTamFuente = m_cfg.whole16(QStringLiteral("tam_fuente_letrero"));
+    m_vars.bAvanzarGrupo = m_cfg.isExactly(QStringLiteral("avanzar_grupo"), u"S");
+
+    m_view->setTimerEnabled(false);
+    m_view->setTimerInterval(m_cfg.whole32(QStringLiteral("intervalo_letrero")));
+    m_view->setTimerEnabled(true);
+
+    m_vars.bRefrescar = false;
+    m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
+
+    m_view->sizeList(m_vars.iTamFuente, m_vars.iLineasLetrero);
+
+    if (!m_options.logFile.isEmpty())
+        deleteLog(m_options.logFile);
+}
+
+QString RefreshCycle::sMsgPresentacion() {
+    try {
+        QString text = m_cfg.text(QStringLiteral("msg_bienvenida"));
+        if (text.isEmpty()) {
+            const QString code = m_cfg.text(QStringLiteral("tarvelo_codcompeticion"));
+            m_sSQL = QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
+            // Only a plain whole number is spliced into an SQL text; anything else is a type
+            // mismatch, as the database would find it.
+            if (!values::isPlainWholeNumber(code))
+                throw ownFailure(FailureNumber::TypeMismatch,
+                                 QStringLiteral("No coinciden los tipos"));
+            const Recordset rs = m_db.openRecordset(m_sSQL);
+            if (!rs.eof()) {
+                const QVariant& descripcion = rs.field(0);
+                if (descripcion.isNull())
+                    throw ownFailure(FailureNumber::InvalidUseOfNull,
+                                     QStringLiteral("Uso no válido de Null"));
+                text = descripcion.toString();
+            }
+        }
+        return text;
+    } catch (const Failure& failure) {
+        MostrarError(QLatin1Char('.') + m_sSQL + QStringLiteral(".Presentacion."), failure,
+                     m_boxes);
+        return {};
+    }
+}
+
+void RefreshCycle::tick() {
     // Boxes opened inside a tick (an error report, a missing setting) and the key "m" let
     // events run; a tick arriving then would pile up boxes every timer interval.
-    if (m_ticking)
+    if (m_ticking || m_ending)
         return;
     const QScopedValueRollback<bool> ticking(m_ticking, true);
     GrupoEnCurso& grupo = m_grupoEnCurso;
+    BoardView& view = *m_view;
 
     // 1. From here on every failure goes to the error path (20).
     m_sSQL.clear();
     try {
         // 2. The clock.
-        m_lblHora->setText(timeofday::format(m_clock.timeOfDay()));
+        view.setClock(timeofday::format(m_clock.timeOfDay()));
 
         // 3-4. The mode, reread at every tick: anything but "Auto" stops the timer.
         m_vars.sControlTarvelo = m_cfg.text(QStringLiteral("Control_tarvelo"));
         if (!values::isExactly(m_vars.sControlTarvelo, u"Auto")) {
-            m_tmrControlTarvelo->setEnabled(false);
+            view.setTimerEnabled(false);
             return;
         }
-        m_tmrControlTarvelo->setEnabled(true);
+        view.setTimerEnabled(true);
 
         // 5. A message on the screen holds the board: only the clock and the mode stay live.
-        if (!m_pbMsg->isHidden())
+        if (m_state.messageScreen)
             return;
 
         // 6. Between refreshes the list only scrolls.
         if (!m_vars.bRefrescar && grupo.iTicks > 0 && grupo.iTicks < m_vars.iRetrasoLetrero) {
-            scrollStep();
+            view.scrollList(m_vars.iAvanceLetrero);
             grupo.iTicks = values::wholeNumber16(double(grupo.iTicks) + 1);
             return;
         }
@@ -85,17 +212,18 @@ void FrmTarvelo::tick() {
 
         // 8. The header strip counts down its refreshes; a count of 0 or less never hides it.
         if (m_vars.lContadorProxGrupos == 1)
-            m_picProxGrupos->setVisible(false);
+            view.setHeaderStripVisible(false);
         else if (m_vars.lContadorProxGrupos > std::numeric_limits<qint32>::min())
             --m_vars.lContadorProxGrupos;
 
         // 9. The delay banner.
-        ComprobarRetraso(m_cfg, *m_lblRetraso);
+        ComprobarRetraso(m_cfg, view);
 
         // 10. Where the groups come from.
         if (m_cfg.isExactly(QStringLiteral("generar_tarvelo"), u"S")) {
             m_sSQL = sConsultaPendientes(m_cfg);
-            EscribirFichero(m_sSQL, QString::fromLatin1(kLogFile));
+            if (!m_options.logFile.isEmpty())
+                EscribirFichero(m_sSQL, m_options.logFile);
         } else if (m_cfg.isExactly(QStringLiteral("tarvelo_generado"), u"S")) {
             m_sSQL = QString::fromLatin1(kConsultaGenerada);
         } else {
@@ -122,7 +250,7 @@ void FrmTarvelo::tick() {
                 const QVariant& inicioSesion = rs.field(u"inicio_sesion");
                 if (!inicioSesion.isNull() && !isOne(inicioSesion) && m_vars.bAvanzarGrupo) {
                     rs.moveNext();
-                } else if (isOne(inicioSesion)) {
+                } else if (isOne(inicioSesion) && m_delay) {
                     m_delay->CalcularRetraso(corregida, 0, 1,
                                              values::wholeNumber16(rs.field(u"repesca")));
                 }
@@ -131,9 +259,8 @@ void FrmTarvelo::tick() {
 
         // 13, 19. Nothing pending: the welcome message.
         if (rs.eof()) {
-            m_pbMsg->setVisible(true);
-            m_lblMsg->setVisible(true);
-            m_lblMsg->setText(sMsgPresentacion());
+            view.setMessageScreenVisible(true);
+            view.setMessageText(sMsgPresentacion());
             return;
         }
 
@@ -143,16 +270,16 @@ void FrmTarvelo::tick() {
 
         // 16. The first group changed: the one before it has finished.
         m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
-        m_picProxGrupos->setVisible(true);
-        m_delay->CalcularRetraso(grupo.dHora, grupo.iCateg, grupo.iFase, grupo.iRepesca);
+        view.setHeaderStripVisible(true);
+        if (m_delay)
+            m_delay->CalcularRetraso(grupo.dHora, grupo.iCateg, grupo.iFase, grupo.iRepesca);
         grupo.dHora = timeOf(rs.field(u"hora"));
         grupo.iFase = values::wholeNumber16(rs.field(u"numfase"));
         grupo.iCateg = values::wholeNumber16(rs.field(u"cod_categoria"));
         grupo.iRepesca = values::wholeNumber16(rs.field(u"repesca"));
         grupo.sClaveGrupo = claveGrupo(rs); // takes in the delay just stored
         m_vars.bRefrescar = false;
-        m_pbMsg->setVisible(false);
-        m_lblMsg->setVisible(false);
+        view.setMessageScreenVisible(false);
 
         // 17-18. The list, from this group on.
         PintarGrupos(rs);
@@ -162,29 +289,15 @@ void FrmTarvelo::tick() {
     }
 }
 
-void FrmTarvelo::scrollStep() {
-    const int avance = m_vars.iAvanceLetrero;
-    m_picGrupos->move(m_picGrupos->x(), m_picGrupos->y() - avance);
-    m_picGrupos1->move(m_picGrupos1->x(), m_picGrupos1->y() - avance);
-    // A surface that has left the window's top edge goes on below the other: an endless loop.
-    if (m_picGrupos1->y() <= 0)
-        m_picGrupos->move(m_picGrupos->x(), m_picGrupos1->y() + m_picGrupos->height());
-    if (m_picGrupos->y() <= 0)
-        m_picGrupos1->move(m_picGrupos1->x(), m_picGrupos->y() + m_picGrupos->height());
-}
-
-QString FrmTarvelo::claveGrupo(const Recordset& rs) {
+QString RefreshCycle::claveGrupo(const Recordset& rs) {
     return sHoraCorregida(m_cfg, timeofday::formatField(rs.field(u"hora"))) +
            textOf(rs.field(u"grupo")) + textOf(rs.field(u"fase")) + textOf(rs.field(u"repesca"));
 }
 
-void FrmTarvelo::PintarGrupos(Recordset& rs) {
-    m_picGrupos->clear();
-    m_picGrupos1->clear();
-    m_picGrupos->setCurrentY(0);
-    m_picGrupos1->setCurrentY(0);
+void RefreshCycle::PintarGrupos(Recordset& rs) {
+    BoardView& view = *m_view;
+    view.clearList();
 
-    const double ancho = m_picGrupos->width();
     for (qint16 n = 0; n < m_vars.iNumGrupos && !rs.eof(); ++n) {
         // A round-99 entry receives no scores: the delay follows the first group of another
         // round painted after it.
@@ -196,33 +309,21 @@ void FrmTarvelo::PintarGrupos(Recordset& rs) {
             m_grupoEnCurso.iCateg = values::wholeNumber16(rs.field(u"cod_categoria"));
         }
 
-        const quint32 color = n == 0 ? kColorPrimero : n == 1 ? kColorSegundo : kColorResto;
-        m_picGrupos->setForeColor(color);
-        m_picGrupos1->setForeColor(color);
+        view.setListColor(n == 0 ? kColorPrimero : n == 1 ? kColorSegundo : kColorResto);
 
         // Line 1: a rule across the surface, then the group centred under it.
         const QVariant& grupo = rs.field(u"grupo");
         if (grupo.isNull())
             throw ownFailure(FailureNumber::InvalidUseOfNull,
                              QStringLiteral("Uso no válido de Null: grupo sin nombre"));
-        const QString sLinea1 = grupo.toString();
-        const double x1 = ancho / 2 - m_picGrupos->textWidth(sLinea1) / 2;
-        for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
-            surface->box(ancho, 1);
-            surface->setCurrentX(x1);
-            surface->print(sLinea1);
-        }
+        view.printGroupLine(grupo.toString());
 
         // Line 2: corrected time, round, and "(Rep)" for a repechage.
         QString sLinea2 = sHoraCorregida(m_cfg, timeofday::formatField(rs.field(u"hora"))) +
                           QStringLiteral(" - ") + textOf(rs.field(u"fase"));
         if (isOne(rs.field(u"repesca")))
             sLinea2 += QStringLiteral("(Rep)");
-        const double x2 = ancho / 2 - m_picGrupos->textWidth(sLinea2) / 2;
-        for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
-            surface->setCurrentX(x2);
-            surface->print(sLinea2);
-        }
+        view.printRoundLine(sLinea2);
 
         rs.moveNext();
     }

@@ -6,9 +6,9 @@
 
 namespace tarvelo {
 
-// What the board asks of the window system beyond its widgets: running the events already
-// queued, suspending the user-interface thread, and ending the program at once. A test records
-// these instead of waiting or ending.
+// What the board asks of the window system beyond its view: running the events already queued,
+// suspending the user-interface thread, and ending the program at once. A test records these
+// instead of waiting or ending.
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
@@ -37,13 +37,6 @@ public:
 
 private:
     QStringList m_calls;
-};
-
-class QtWindowSystem : public WindowSystem {
-public:
-    void processPendingEvents() override;
-    void sleep(int milliseconds) override;
-    void endProgram(int status) override;
 };
 
 } // namespace tarvelo

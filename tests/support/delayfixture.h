@@ -10,24 +10,20 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QUuid>
 
 namespace tarvelo::test {
 
 // A competition database opened as the board opens it, with the board's configuration reader
-// and a recording banner. The working directory, where the log goes, is the database's
-// temporary directory while the fixture lives.
+// and a recording banner. The log goes to the database's temporary directory.
 class DelayFixture : public Fixture {
 public:
-    DelayFixture() {
-        QDir::setCurrent(dir());
-        db.open(path(), false);
-    }
-    ~DelayFixture() { QDir::setCurrent(m_previousDir); }
+    DelayFixture() { db.open(path(), false); }
+
+    QString logFile() const { return QDir(dir()).filePath(QString::fromLatin1(kLogFile)); }
 
     // The entries of the log, in the order written; none when there is no log.
     QStringList logEntries() const {
-        QFile file(QString::fromLatin1(kLogFile));
+        QFile file(logFile());
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QString::fromLatin1(file.readAll())
@@ -38,11 +34,7 @@ public:
         return scalar(QStringLiteral("SELECT valor FROM cfg WHERE variable = 'dif_hora'"));
     }
 
-private:
-    QString m_previousDir = QDir::currentPath();
-
-public:
-    Database db{QStringLiteral("delay-") + QUuid::createUuid().toString()};
+    Database db;
     RecordingMessageBoxes boxes;
     Config cfg{db, boxes};
     RecordingDelayBanner banner;

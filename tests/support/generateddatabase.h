@@ -4,7 +4,6 @@
 #include "demo/generator.h"
 
 #include <QTemporaryDir>
-#include <QUuid>
 
 namespace tarvelo::test {
 
@@ -14,8 +13,7 @@ class GeneratedDatabase {
 public:
     GeneratedDatabase(quint32 seed, QTime now,
                       const demo::DemoSize& size = *demo::demoSize(QStringLiteral("demo")))
-        : m_path(m_dir.filePath(QStringLiteral("demo.db"))),
-          m_db(QStringLiteral("check-") + QUuid::createUuid().toString()) {
+        : m_path(m_dir.filePath(QStringLiteral("demo.db"))) {
         summary = demo::generateDemo(m_path, seed, size, now);
         m_db.open(m_path, false);
     }

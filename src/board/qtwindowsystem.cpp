@@ -1,4 +1,4 @@
-#include "board/windowsystem.h"
+#include "board/qtwindowsystem.h"
 
 #include <QCoreApplication>
 #include <QThread>

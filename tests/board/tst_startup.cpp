@@ -1,15 +1,14 @@
-#include "board/frmtarvelo.h"
 #include "diag/errorreport.h"
-#include "diag/querylog.h"
-#include "guitest.h"
-#include "support/fixture.h"
+#include "support/liveboard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 
+#include <memory>
+
 using namespace tarvelo;
-using test::Fixture;
+using test::LiveBoard;
 
 namespace {
 
@@ -25,63 +24,46 @@ const QStringList kNumberSettings = {
 
 } // namespace
 
-class TestFrmTarveloStartUp : public QObject {
+// Start-up of the assembled board: the settings read into the refresh cycle, and what they do to
+// the window, its timer and its ticker surfaces.
+class TestStartUp : public QObject {
     Q_OBJECT
 
 private:
-    Fixture* m_fixture = nullptr;
+    std::unique_ptr<LiveBoard> m_live;
+    LiveBoard* m_fixture = nullptr;
     Database* m_db = nullptr;
-    test::ProbeBoxes m_boxes;
-    Config* m_cfg = nullptr;
-    FixedClock m_clock{QTime(21, 45)};
+    RefreshCycle* m_cycle = nullptr;
     FrmTarvelo* m_window = nullptr;
-    QString m_previousDir;
 
-    QStringList boxTexts() const {
-        QStringList texts;
-        for (const MessageBox& box : m_boxes.shown())
-            texts.append(box.text);
-        return texts;
-    }
+    QStringList boxTexts() const { return test::boxTextsOf(m_live->boxes); }
+    void start() { m_live->board.Arrancar(); }
 
 private Q_SLOTS:
     void init() {
-        m_fixture = new Fixture;
-        m_fixture->exec(QStringLiteral(
-            "INSERT INTO competiciones (codigo, descripcion) VALUES (1, 'Open de Primavera');"
-            "INSERT INTO competiciones (codigo, descripcion) VALUES (2, NULL)"));
-        test::writeProfile(
-            m_fixture->dir(),
-            QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n").arg(m_fixture->path()));
-        // The log lives in the working directory.
-        m_previousDir = QDir::currentPath();
-        QDir::setCurrent(m_fixture->dir());
-        m_db = new Database;
-        m_cfg = new Config(*m_db, m_boxes);
-        m_window = new FrmTarvelo(*m_db, *m_cfg, m_boxes, m_clock);
-        m_boxes.clear();
-        m_boxes.whileOpen = nullptr;
+        m_live = std::make_unique<LiveBoard>();
+        m_live->exec(
+            QStringLiteral("INSERT INTO competiciones (codigo, descripcion) VALUES (2, NULL)"));
+        m_live->clock.set(QTime(21, 45));
+        m_fixture = m_live.get();
+        m_db = &m_live->board.db;
+        m_cycle = &m_live->board.cycle;
+        m_window = &m_live->board.window;
     }
-    void cleanup() {
-        delete m_window;
-        delete m_cfg;
-        delete m_db;
-        QDir::setCurrent(m_previousDir);
-        delete m_fixture;
-    }
+    void cleanup() { m_live.reset(); }
 
     void opensTheDatabaseAndEndsReady() {
-        QFile log(QString::fromLatin1(kLogFile));
+        QFile log(m_live->logFile());
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.write("SELECT 1\r\n\r\n");
         log.close();
 
-        m_window->Arrancar();
+        start();
         QVERIFY(m_db->isOpen());
-        QVERIFY(m_boxes.shown().isEmpty());
-        QVERIFY(!QFile::exists(QString::fromLatin1(kLogFile)));
+        QVERIFY(m_live->boxes.shown().isEmpty());
+        QVERIFY(!QFile::exists(m_live->logFile()));
         // The fixture's settings.
-        const VariablesTablero& v = m_window->variables();
+        const VariablesTablero& v = m_cycle->variables();
         QCOMPARE(v.sControlTarvelo, QStringLiteral("Auto"));
         QCOMPARE(v.iNumGrupos, qint16(10));
         QCOMPARE(v.iRetrasoLetrero, qint16(25));
@@ -91,8 +73,8 @@ private Q_SLOTS:
         QCOMPARE(v.bAvanzarGrupo, false);
         QCOMPARE(v.lContadorProxGrupos, 10);
         QCOMPARE(v.bRefrescar, false);
-        QCOMPARE(v.iXRaton, qint16(0));
-        QCOMPARE(v.iYRaton, qint16(0));
+        QCOMPARE(m_window->iXRaton(), qint16(0));
+        QCOMPARE(m_window->iYRaton(), qint16(0));
         // The message screen shows the competition; the header strip is up.
         QVERIFY(m_window->lblMsg().isVisibleTo(m_window));
         QVERIFY(m_window->pbMsg().isVisibleTo(m_window));
@@ -117,7 +99,7 @@ private Q_SLOTS:
         for (const QString& name : order)
             m_fixture->removeCfg(name);
 
-        m_window->Arrancar();
+        start();
         QStringList expected;
         for (const QString& name : order)
             expected.append(missing(name));
@@ -125,18 +107,18 @@ private Q_SLOTS:
         // after the code's box.
         const QString query =
             QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ");
-        QCOMPARE(m_window->sSQL(), query);
+        QCOMPARE(m_cycle->sSQL(), query);
         const QString report =
             textoError(FailureNumber::TypeMismatch,
                        QLatin1Char('.') + query + QStringLiteral(".Presentacion."),
                        QString::fromLatin1(kOwnSource), QStringLiteral("No coinciden los tipos"));
         expected.insert(3, report);
         QCOMPARE(boxTexts(), expected);
-        QCOMPARE(m_boxes.shown().at(0).title, QStringLiteral("ERROR"));
-        QCOMPARE(m_boxes.shown().at(3).title, QStringLiteral("Error"));
+        QCOMPARE(m_live->boxes.shown().at(0).title, QStringLiteral("ERROR"));
+        QCOMPARE(m_live->boxes.shown().at(3).title, QStringLiteral("Error"));
 
         // Every missing setting reads as empty: 0, false, an empty mode; the timer never ticks.
-        const VariablesTablero& v = m_window->variables();
+        const VariablesTablero& v = m_cycle->variables();
         QCOMPARE(v.sControlTarvelo, QString());
         QCOMPARE(v.iNumGrupos, qint16(0));
         QCOMPARE(v.lContadorProxGrupos, 0);
@@ -164,8 +146,8 @@ private Q_SLOTS:
         for (const QString& name : kNumberSettings)
             m_fixture->setCfg(name, stored);
         m_fixture->setCfg(QStringLiteral("intervalo_letrero"), stored);
-        m_window->Arrancar();
-        const VariablesTablero& v = m_window->variables();
+        start();
+        const VariablesTablero& v = m_cycle->variables();
         QCOMPARE(v.iNumGrupos, number);
         QCOMPARE(v.iRetrasoLetrero, number);
         QCOMPARE(v.iAvanceLetrero, number);
@@ -173,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(v.iTamFuente, number);
         QCOMPARE(v.lContadorProxGrupos, number);
         QCOMPARE(m_window->tmrControlTarvelo().interval(), number);
-        QVERIFY(m_boxes.shown().isEmpty());
+        QVERIFY(m_live->boxes.shown().isEmpty());
     }
 
     void avanzarGrupoIsExactlyS_data() {
@@ -189,8 +171,8 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(bool, advance);
         m_fixture->setCfg(QStringLiteral("avanzar_grupo"), stored);
-        m_window->Arrancar();
-        QCOMPARE(m_window->variables().bAvanzarGrupo, advance);
+        start();
+        QCOMPARE(m_cycle->variables().bAvanzarGrupo, advance);
     }
 
     void timerFollowsTheModeUntilTheIntervalIsSet_data() {
@@ -209,15 +191,15 @@ private Q_SLOTS:
         m_fixture->removeCfg(QStringLiteral("msg_bienvenida"));
         QList<bool> enabled;
         QList<qint32> interval;
-        m_boxes.whileOpen = [&] {
+        m_live->boxes.whileOpen = [&] {
             enabled.append(m_window->tmrControlTarvelo().isEnabled());
             interval.append(m_window->tmrControlTarvelo().interval());
         };
-        m_window->Arrancar();
+        start();
         QCOMPARE(enabled, QList<bool>{enabledEarly});
         QCOMPARE(interval, QList<qint32>{20});
         // At the end the timer runs with the configured interval in every mode.
-        QCOMPARE(m_window->variables().sControlTarvelo, mode);
+        QCOMPARE(m_cycle->variables().sControlTarvelo, mode);
         QVERIFY(m_window->tmrControlTarvelo().isEnabled());
         QCOMPARE(m_window->tmrControlTarvelo().interval(), 250);
         QVERIFY(m_window->tmrControlTarvelo().isRunning());
@@ -247,25 +229,25 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(qint32, number);
         m_fixture->setCfg(variable, stored);
-        QFile log(QString::fromLatin1(kLogFile));
+        QFile log(m_live->logFile());
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.close();
         try {
-            m_window->Arrancar();
+            start();
             QFAIL("start-up went on");
         } catch (const Failure& failure) {
             QCOMPARE(failure.number(), number);
         }
         // Start-up stopped where it failed: the log is still there and no box was shown.
-        QVERIFY(QFile::exists(QString::fromLatin1(kLogFile)));
-        QVERIFY(m_boxes.shown().isEmpty());
+        QVERIFY(QFile::exists(m_live->logFile()));
+        QVERIFY(m_live->boxes.shown().isEmpty());
     }
 
     void aDatabaseThatCannotBeOpenedEndsStartUp() {
         test::writeProfile(m_fixture->dir(),
                            QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n")
                                .arg(QDir(m_fixture->dir()).filePath(QStringLiteral("no.db"))));
-        QVERIFY_THROWS_EXCEPTION(Failure, m_window->Arrancar());
+        QVERIFY_THROWS_EXCEPTION(Failure, start());
         QVERIFY(m_window->lblMsg().isHidden());
     }
 
@@ -292,14 +274,14 @@ private Q_SLOTS:
         QFETCH(qint32, failure);
         m_fixture->setCfg(QStringLiteral("msg_bienvenida"), message);
         m_fixture->setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
-        m_window->Arrancar();
+        start();
         QCOMPARE(m_window->lblMsg().text(), caption);
         if (failure == 0) {
-            QVERIFY(m_boxes.shown().isEmpty());
+            QVERIFY(m_live->boxes.shown().isEmpty());
             return;
         }
-        QCOMPARE(m_boxes.shown().size(), 1);
-        const MessageBox& box = m_boxes.shown().first();
+        QCOMPARE(m_live->boxes.shown().size(), 1);
+        const MessageBox& box = m_live->boxes.shown().first();
         QCOMPARE(box.title, QStringLiteral("Error"));
         const QString query =
             QStringLiteral("SELECT descripcion FROM competiciones WHERE codigo = ") + code;
@@ -308,14 +290,14 @@ private Q_SLOTS:
                      textoError(failure, context, QString::fromLatin1(kOwnSource), QString())),
                  qPrintable(box.text));
         // The same function serves later callers, and reports again.
-        QCOMPARE(m_window->sMsgPresentacion(), QString());
-        QCOMPARE(m_boxes.shown().size(), 2);
+        QCOMPARE(m_cycle->sMsgPresentacion(), QString());
+        QCOMPARE(m_live->boxes.shown().size(), 2);
     }
 
     void tickerSurfacesAreSizedToTheirLines() {
         m_fixture->setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("4"));
         m_fixture->setCfg(QStringLiteral("tam_fuente_letrero"), QStringLiteral("22"));
-        m_window->Arrancar();
+        start();
         TickerSurface& first = m_window->PicGrupos();
         TickerSurface& second = m_window->picGrupos1();
         for (TickerSurface* surface : {&first, &second})
@@ -333,12 +315,12 @@ private Q_SLOTS:
     void aFontSizeOfZeroKeepsTheFont() {
         m_fixture->setCfg(QStringLiteral("tam_fuente_letrero"), QStringLiteral("0"));
         m_fixture->setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("-3"));
-        m_window->Arrancar();
+        start();
         QCOMPARE(m_window->PicGrupos().font().pointSizeF(), 15.75);
         QCOMPARE(m_window->PicGrupos().height(), 0);
         QCOMPARE(m_window->picGrupos1().y(), 57);
     }
 };
 
-TARVELO_GUI_TEST_MAIN(TestFrmTarveloStartUp)
-#include "tst_frmtarvelo_startup.moc"
+TARVELO_GUI_TEST_MAIN(TestStartUp)
+#include "tst_startup.moc"

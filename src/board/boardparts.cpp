@@ -1,0 +1,15 @@
+#include "board/boardparts.h"
+
+namespace tarvelo {
+
+BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places where)
+    : places(std::move(where)), cfg(db, boxes), cycle(db, cfg, boxes, clock, window, windowSystem,
+                                                      RefreshCycle::Options{places.logFile, true}) {
+    QObject::connect(&window, &FrmTarvelo::keyTyped, &window,
+                     [this](qint16 keyAscii) { cycle.runKeyCommand(keyAscii); });
+    QObject::connect(&window.tmrControlTarvelo(), &BoardTimer::tick, &window,
+                     [this] { cycle.tick(); });
+    QObject::connect(&window, &FrmTarvelo::closing, &window, [this] { cycle.close(); });
+}
+
+} // namespace tarvelo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "board/frmtarvelo.h"
+#include "cycle/refreshcycle.h"
+#include "data/config.h"
+#include "data/database.h"
+#include "delay/clock.h"
+#include "diag/messagebox.h"
+#include "diag/querylog.h"
+
+namespace tarvelo {
+
+// The assembled board: the database handle, its settings, the window and the refresh cycle that
+// drives it, built in this order and wired together (the window's keys, timer and closing reach
+// the cycle). The program, the tests and the benchmarks all build the board this way; what
+// differs between them comes in from outside: the boxes, the clock, the window system and where
+// the profile and the log are.
+struct BoardParts {
+    struct Places {
+        QString profileFile; // the path of Sarmelanto.ini
+        QString logFile = QString::fromLatin1(kLogFile);
+    };
+
+    BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places places);
+
+    // The start-up sequence of the board (the window is shown by the caller afterwards).
+    void Arrancar() { cycle.Arrancar(places.profileFile); }
+
+    const Places places;
+    Database db;
+    Config cfg;
+    FrmTarvelo window;
+    RefreshCycle cycle;
+};
+
+} // namespace tarvelo

@@ -1,0 +1,84 @@
+// The operator's single-key commands.
+#include "cycle/refreshcycle.h"
+#include "data/values.h"
+
+namespace tarvelo {
+
+namespace {
+
+const QString kAyuda = QStringLiteral(
+    "Para comenzar la visualización en automático pulsar C.\r\n"
+    "TODAS LAS DESCRIPCIONES DE CATEGORIAS DEBEN TENER LA LETRA DE CATEGORIA EN SU 6º CARACTER "
+    "p.e.: Lat E Jun1\r\n"
+    "a - Actualizar \r\n"
+    "t - Entrega de Trofeos \r\n"
+    "d - Descanso \r\n"
+    "p - Práctica \r\n"
+    "b - Mensaje de Bienvenida \r\n"
+    "m - cambio Manual/automático \r\n"
+    "c - Competicion (Próximos grupos en salir) \r\n"
+    "Q - Salir \r\n"
+    "h - ayuda (Help)\r\n");
+
+} // namespace
+
+void RefreshCycle::runKeyCommand(qint16 keyAscii) {
+    if (m_ending)
+        return;
+    // Separate tests in this order, not a choice: the quit test comes last.
+    if (keyAscii == u'h')
+        m_boxes.show(kAyuda, QStringLiteral("Información"), BoxIcon::Information);
+    if (keyAscii == u'm')
+        modeSwitch();
+    if (keyAscii == u'a') {
+        m_vars.bRefrescar = true;
+        tick();
+    }
+    if (keyAscii == u't')
+        showMessage(QStringLiteral("Entrega de Trofeos"));
+    if (keyAscii == u'd')
+        showMessage(QStringLiteral("Descanso"));
+    if (keyAscii == u'p')
+        showMessage(QStringLiteral("Práctica"));
+    if (keyAscii == u'b') {
+        m_view->setMessageScreenVisible(true);
+        m_view->setMessageText(sMsgPresentacion());
+    }
+    if (keyAscii == u'c') {
+        m_view->setMessageScreenVisible(false);
+        m_view->setMessageText(QStringLiteral("Competición"));
+        tick();
+    }
+    if (keyAscii == u'Q')
+        close();
+}
+
+void RefreshCycle::close() {
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_db.close(); // failures of the close are ignored: the program ends all the same
+    m_windowSystem.endProgram(0);
+}
+
+void RefreshCycle::showMessage(const QString& text) {
+    m_view->setMessageScreenVisible(true);
+    m_view->setMessageText(text);
+}
+
+void RefreshCycle::modeSwitch() {
+    m_view->setMessageScreenVisible(true);
+    const bool wasAuto = values::isExactly(m_vars.sControlTarvelo, u"Auto");
+    const QString mode = wasAuto ? QStringLiteral("Manual") : QStringLiteral("Auto");
+    m_view->setMessageText(mode);
+    m_view->setTimerEnabled(!wasAuto);
+    // In memory only: the next tick reads the stored mode again.
+    m_vars.sControlTarvelo = mode;
+    // Paint the new mode's name, then leave it up for half a second.
+    for (int pass = 0; pass < 5; ++pass)
+        m_windowSystem.processPendingEvents();
+    m_windowSystem.sleep(500);
+    m_view->setMessageScreenVisible(false);
+}
+
+} // namespace tarvelo

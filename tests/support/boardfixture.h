@@ -1,0 +1,114 @@
+#pragma once
+
+#include "cycle/boardview.h"
+#include "cycle/refreshcycle.h"
+#include "cycle/windowsystem.h"
+#include "data/config.h"
+#include "data/database.h"
+#include "delay/clock.h"
+#include "diag/messagebox.h"
+#include "support/fixture.h"
+
+#include <QStringList>
+#include <QTime>
+
+#include <functional>
+
+namespace tarvelo::test {
+
+// Keeps every box, and lets a test act while a box is open (as events keep running then).
+class ProbeBoxes : public RecordingMessageBoxes {
+public:
+    std::function<void()> whileOpen;
+
+protected:
+    void present(const MessageBox& box) override {
+        RecordingMessageBoxes::present(box);
+        if (whileOpen)
+            whileOpen();
+    }
+};
+
+// A view that remembers what the refresh cycle asked of the screen that the board state does not
+// hold: the timer, the list's size and how far it has scrolled.
+class RecordingView : public BoardView {
+public:
+    bool timerEnabled = false;
+    qint32 timerInterval = 20;
+    qint16 fontSize = 0;
+    qint16 lines = 0;
+    int scrolled = 0;    // pixels moved up since the list was sized
+    int scrollSteps = 0; // scroll steps since the list was sized
+    int clears = 0;      // times the list was cleared
+
+    void setCaption(const QString&) override {}
+    void setClock(const QString&) override {}
+    void setTimerEnabled(bool enabled) override { timerEnabled = enabled; }
+    void setTimerInterval(qint32 milliseconds) override { timerInterval = milliseconds; }
+    void setMessageScreenVisible(bool) override {}
+    void setMessageText(const QString&) override {}
+    void setHeaderStripVisible(bool) override {}
+    void sizeList(qint16 size, qint16 count) override {
+        fontSize = size;
+        lines = count;
+        scrolled = 0;
+        scrollSteps = 0;
+    }
+    void clearList() override { ++clears; }
+    void setListColor(quint32) override {}
+    void printGroupLine(const QString&) override {}
+    void printRoundLine(const QString&) override {}
+    void scrollList(int pixels) override {
+        scrolled += pixels;
+        ++scrollSteps;
+    }
+};
+
+// A competition the board can run on: a real SQLite file holding competition 1, "Open de
+// Primavera", configured as the board's competition, a profile naming the file and the log's
+// place, all in the fixture's temporary directory.
+class Competition : public Fixture {
+public:
+    Competition();
+
+    const QString& profileFile() const { return m_profileFile; }
+    QString logFile() const;
+
+    // Schedule rows as "'hh:mm', round, repechage, category, 'group', 'round name'" tuples of
+    // competition 1, none of them opening a session.
+    void schedule(const QStringList& rows);
+    void score(int categoria, int fase, int repesca = 0);
+    QString difHora();
+    // The entries of the log, in the order written; none when there is no log.
+    QStringList logEntries() const;
+
+private:
+    QString m_profileFile;
+};
+
+// The refresh cycle on a competition, without a window: a recording view, a fixed clock, boxes
+// and window system that only record.
+class LiveCycle : public Competition {
+public:
+    // Start-up at the given time of day, then the operator's "c" that shows the list.
+    void start(QTime now = QTime(9, 0));
+    void startAndShowList(QTime now = QTime(9, 0));
+
+    const BoardState& state() const { return cycle.state(); }
+    const GrupoEnCurso& grupo() const { return cycle.grupoEnCurso(); }
+    // The painted lines, two per entry.
+    QStringList lines() const;
+    QStringList boxTexts() const;
+
+    Database db;
+    ProbeBoxes boxes;
+    Config cfg{db, boxes};
+    FixedClock clock;
+    RecordingView view;
+    RecordingWindowSystem windowSystem;
+    RefreshCycle cycle{db, cfg, boxes, clock, view, windowSystem, {logFile(), true}};
+};
+
+QStringList boxTextsOf(const RecordingMessageBoxes& boxes);
+
+} // namespace tarvelo::test

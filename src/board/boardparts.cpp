@@ -3,8 +3,9 @@
 namespace tarvelo {
 
 BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places where)
-    : places(std::move(where)), cfg(db, boxes), cycle(db, cfg, boxes, clock, window, windowSystem,
-                                                      RefreshCycle::Options{places.logFile, true}) {
+    : places(std::move(where)), reports(boxes), cfg(db, reports),
+      cycle(db, cfg, reports, clock, window, windowSystem,
+            RefreshCycle::Options{places.logFile, true}) {
     QObject::connect(&window, &FrmTarvelo::keyTyped, &window,
                      [this](qint16 keyAscii) { cycle.runKeyCommand(keyAscii); });
     QObject::connect(&window.tmrControlTarvelo(), &BoardTimer::tick, &window,

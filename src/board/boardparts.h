@@ -27,6 +27,7 @@ struct BoardParts {
     void Arrancar() { cycle.Arrancar(places.profileFile); }
 
     const Places places;
+    FaultReports reports; // the boxes of the configuration reader and the cycle
     Database db;
     Config cfg;
     FrmTarvelo window;

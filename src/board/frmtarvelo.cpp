@@ -128,6 +128,14 @@ void FrmTarvelo::buildLayout() {
                           {arialFont(90, false), QColor(0, 0, 0), Qt::AlignHCenter, QColor()});
     m_lblMsg->setVisible(false);
 
+    // A fault of the running board: a strip above the bottom bar, over everything, so that it is
+    // seen whatever the board shows, and nothing waits for it to be closed.
+    m_lblAviso = placeLabel(
+        new QLabel(this), QStringLiteral("lblAviso"), QRect(0, 404, 803, 100), QString(),
+        {arialFont(14, true), QColor(255, 255, 255), Qt::AlignHCenter, QColor(160, 0, 0)});
+    m_lblAviso->setAlignment(Qt::AlignCenter);
+    m_lblAviso->setVisible(false);
+
     // Keyboard focus: the message screen first, then the ticker surfaces, the header strip and
     // the bottom bar.
     setTabOrder(m_pbMsg, m_picGrupos1);
@@ -236,6 +244,15 @@ void FrmTarvelo::printRoundLine(const QString& text) {
         surface->setCurrentX(x);
         surface->print(text);
     }
+}
+
+void FrmTarvelo::setReport(const QString& text) {
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    m_lblAviso->setText(shown.trimmed());
+    m_lblAviso->setVisible(!text.isEmpty());
+    m_lblAviso->raise();
 }
 
 void FrmTarvelo::scrollList(int pixels) {

@@ -34,9 +34,11 @@ public:
     void printGroupLine(const QString& text) override;
     void printRoundLine(const QString& text) override;
     void scrollList(int pixels) override;
+    void setReport(const QString& text) override;
 
     PictureSurface& pbMsg() { return *m_pbMsg; }
     QLabel& lblMsg() { return *m_lblMsg; }
+    QLabel& lblAviso() { return *m_lblAviso; }
     PictureSurface& PicProxGrupos() { return *m_picProxGrupos; }
     QLabel& Label1() { return *m_label1; }
     PictureSurface& frmHora() { return *m_frmHora; }
@@ -85,6 +87,7 @@ private:
     QLabel* m_label1 = nullptr;
     PictureSurface* m_pbMsg = nullptr;
     QLabel* m_lblMsg = nullptr;
+    QLabel* m_lblAviso = nullptr; // a fault of the running board, over everything
     BoardTimer* m_tmrControlTarvelo = nullptr;
 
     qint16 m_iXRaton = 0; // pointer x where a drag started; 0: no drag

@@ -41,6 +41,7 @@ QJsonObject BoardState::toJson() const {
         {QStringLiteral("message"), message},
         {QStringLiteral("headerStrip"), headerStrip},
         {QStringLiteral("entries"), list},
+        {QStringLiteral("report"), report},
     };
 }
 

@@ -25,6 +25,7 @@ struct BoardState {
     QString message;           // its caption (kept while hidden)
     bool headerStrip = true;   // "Tarvelo Corregido - Prox.Grupos"
     QList<BoardEntry> entries; // as painted, first the group going out next
+    QString report;            // a fault of the running board, while it lasts; empty: none
 
     bool operator==(const BoardState&) const = default;
 
@@ -33,7 +34,7 @@ struct BoardState {
     static BoardState atStart();
 
     // {"clock", "banner", "messageScreen", "message", "headerStrip",
-    //  "entries": [{"line1", "line2", "color", "rgb": "#rrggbb"}]}
+    //  "entries": [{"line1", "line2", "color", "rgb": "#rrggbb"}], "report"}
     QJsonObject toJson() const;
 };
 

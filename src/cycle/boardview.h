@@ -42,6 +42,8 @@ public:
     // Moves both surfaces up by a number of pixels, the one that leaves the top going on below
     // the other: an endless loop.
     virtual void scrollList(int pixels) = 0;
+    // A fault of the running board, shown over the list without waiting for anyone; empty: none.
+    virtual void setReport(const QString& text) = 0;
 };
 
 // A view that shows nothing: for a cycle whose board state is all that is wanted.
@@ -60,6 +62,7 @@ public:
     void printGroupLine(const QString&) override {}
     void printRoundLine(const QString&) override {}
     void scrollList(int) override {}
+    void setReport(const QString&) override {}
 };
 
 } // namespace tarvelo

@@ -46,6 +46,25 @@ bool isOne(const QVariant& field) {
     return !field.isNull() && field.toDouble(&ok) == 1.0 && ok;
 }
 
+// Whether the current row is the group the record follows (its scheduled time, round, category
+// and repechage flag). A row whose fields do not read is not.
+bool isTracked(const GrupoEnCurso& grupo, const Recordset& rs) {
+    const QVariant& hora = rs.field(u"hora");
+    const QVariant& numfase = rs.field(u"numfase");
+    const QVariant& categoria = rs.field(u"cod_categoria");
+    const QVariant& repesca = rs.field(u"repesca");
+    if (hora.isNull() || numfase.isNull() || categoria.isNull() || repesca.isNull())
+        return false;
+    const auto time = timeofday::parse(hora);
+    try {
+        return time && *time == grupo.dHora && values::wholeNumber16(numfase) == grupo.iFase &&
+               values::wholeNumber16(categoria) == grupo.iCateg &&
+               values::wholeNumber16(repesca) == grupo.iRepesca;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
 } // namespace
 
 // The view as the cycle sees it: every call updates the board state, then reaches the screen.
@@ -94,6 +113,10 @@ public:
         m_screen.printRoundLine(text);
     }
     void scrollList(int pixels) override { m_screen.scrollList(pixels); }
+    void setReport(const QString& text) override {
+        m_state.report = text;
+        m_screen.setReport(text);
+    }
 
 private:
     BoardState& m_state;
@@ -101,21 +124,24 @@ private:
     quint32 m_color = 0;
 };
 
-RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& boxes, Clock& clock,
                            BoardView& view, WindowSystem& windowSystem, Options options)
     : m_db(dbCompeticion), m_cfg(cfg), m_boxes(boxes), m_clock(clock), m_windowSystem(windowSystem),
       m_options(std::move(options)), m_state(BoardState::atStart()),
       m_view(std::make_unique<StateKeeper>(m_state, view)) {
+    m_boxes.attach(m_view.get());
     if (m_options.computeDelay)
         m_delay =
             std::make_unique<DelayComputation>(m_db, m_cfg, m_clock, *m_view, m_options.logFile);
 }
 
-RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& boxes, Clock& clock,
                            BoardView& view, WindowSystem& windowSystem)
     : RefreshCycle(dbCompeticion, cfg, boxes, clock, view, windowSystem, Options()) {}
 
-RefreshCycle::~RefreshCycle() = default;
+RefreshCycle::~RefreshCycle() {
+    m_boxes.attach(nullptr);
+}
 
 void RefreshCycle::Arrancar(const QString& profileFile) {
     m_db.AbrirBaseDatos(false, m_boxes, profileFile);
@@ -179,6 +205,9 @@ void RefreshCycle::tick() {
     if (m_ticking || m_ending)
         return;
     const QScopedValueRollback<bool> ticking(m_ticking, true);
+    // Nobody need be in front of the board: what goes wrong in a tick is reported without
+    // waiting, once while it lasts, and the timer, the clock and the keys carry on.
+    FaultReports::Tick unattended(m_boxes);
     GrupoEnCurso& grupo = m_grupoEnCurso;
     BoardView& view = *m_view;
 
@@ -208,6 +237,7 @@ void RefreshCycle::tick() {
         }
 
         // 7. Refresh.
+        unattended.refreshing();
         grupo.iTicks = 1;
 
         // 8. The header strip counts down its refreshes; a count of 0 or less never hides it.
@@ -239,6 +269,7 @@ void RefreshCycle::tick() {
         Recordset rs = m_db.openRecordsetUnlessUnchanged(m_sSQL);
 
         // 12. An overdue first group: passed over, or a late session start.
+        bool sesionRetrasada = false;
         if (!rs.eof()) {
             const QString sCorregida =
                 sHoraCorregida(m_cfg, timeofday::formatField(rs.field(u"hora")));
@@ -253,6 +284,7 @@ void RefreshCycle::tick() {
                 } else if (isOne(inicioSesion) && m_delay) {
                     m_delay->CalcularRetraso(corregida, 0, 1,
                                              values::wholeNumber16(rs.field(u"repesca")));
+                    sesionRetrasada = true;
                 }
             }
         }
@@ -271,7 +303,10 @@ void RefreshCycle::tick() {
         // 16. The first group changed: the one before it has finished.
         m_vars.lContadorProxGrupos = m_cfg.whole32(QStringLiteral("contador_prox_grupos"));
         view.setHeaderStripVisible(true);
-        if (m_delay)
+        // The late session start just added to the delay moves the key of the opener it
+        // followed; taking that opener as finished now would undo the increase at once, and the
+        // next refresh would find it overdue again: the delay would flicker at every refresh.
+        if (m_delay && !(sesionRetrasada && isTracked(grupo, rs)))
             m_delay->CalcularRetraso(grupo.dHora, grupo.iCateg, grupo.iFase, grupo.iRepesca);
         grupo.dHora = timeOf(rs.field(u"hora"));
         grupo.iFase = values::wholeNumber16(rs.field(u"numfase"));
@@ -284,7 +319,8 @@ void RefreshCycle::tick() {
         // 17-18. The list, from this group on.
         PintarGrupos(rs);
     } catch (const Failure& failure) {
-        // 20. Reported once; the timer keeps running and the next tick starts afresh.
+        // 20. Reported (once while the same failure lasts); the timer keeps running and the next
+        // tick starts afresh.
         MostrarError(QLatin1Char('.') + m_sSQL + QStringLiteral(".Timer."), failure, m_boxes);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "cycle/boardstate.h"
 #include "cycle/boardview.h"
+#include "cycle/faultreports.h"
 #include "cycle/windowsystem.h"
 #include "data/config.h"
 #include "data/database.h"
@@ -54,9 +55,11 @@ public:
         bool computeDelay = true;
     };
 
-    RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+    // The boxes are those the configuration reader shows too: inside a tick they become reports
+    // that do not wait (FaultReports), shown on this cycle's view.
+    RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& boxes, Clock& clock,
                  BoardView& view, WindowSystem& windowSystem, Options options);
-    RefreshCycle(Database& dbCompeticion, Config& cfg, MessageBoxes& boxes, Clock& clock,
+    RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& boxes, Clock& clock,
                  BoardView& view, WindowSystem& windowSystem);
     ~RefreshCycle();
     RefreshCycle(const RefreshCycle&) = delete;
@@ -101,7 +104,7 @@ private:
 
     Database& m_db;
     Config& m_cfg;
-    MessageBoxes& m_boxes;
+    FaultReports& m_boxes;
     Clock& m_clock;
     WindowSystem& m_windowSystem;
     Options m_options;

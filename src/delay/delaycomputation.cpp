@@ -5,6 +5,7 @@
 #include "data/values.h"
 #include "delay/roundduration.h"
 #include "diag/failure.h"
+#include "diag/trace.h"
 
 namespace tarvelo {
 
@@ -61,7 +62,15 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
             const QString sSQL = QStringLiteral("UPDATE cfg SET valor = '") +
                                  QString::number(iRetraso) +
                                  QStringLiteral("' WHERE variable = 'dif_hora'");
-            m_db.execute(sSQL);
+            try {
+                m_db.execute(sSQL);
+            } catch (const Failure& failure) {
+                // The computation stays silent, but a delay that was lost leaves a trace.
+                traceLine(QStringLiteral("tarvelo: no se pudo guardar el retraso (%1'): %2")
+                              .arg(iRetraso)
+                              .arg(failure.description()));
+                throw;
+            }
             if (!m_logFile.isEmpty())
                 EscribirFichero(sSQL, m_logFile);
         }

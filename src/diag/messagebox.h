@@ -23,7 +23,7 @@ public:
     virtual ~MessageBoxes() = default;
 
     // Shows the box and returns when it has been closed (OK is the only button).
-    void show(const MessageBox& box);
+    virtual void show(const MessageBox& box);
     void show(const QString& text, const QString& title, BoxIcon icon);
 
 protected:

@@ -59,6 +59,22 @@ private Q_SLOTS:
         QVERIFY(live.window().tmrControlTarvelo().isEnabled());
     }
 
+    void aFaultShowsOverTheBoardUntilARefreshSucceeds() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.startAndShowList();
+        live.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
+        live.cycle().tick();
+        QVERIFY(!live.window().lblAviso().isHidden());
+        QVERIFY(live.window().lblAviso().text().contains(QStringLiteral("no such table")));
+        QVERIFY(live.boxes.shown().isEmpty()); // nothing waits for the operator
+        QCOMPARE(live.lines().value(0), QStringLiteral("Latino A")); // the last good list stays
+        live.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
+        live.cycle().tick();
+        QVERIFY(live.window().lblAviso().isHidden());
+    }
+
     void theTimerTicksTheCycle() {
         LiveBoard live;
         live.schedule(kDay);

@@ -185,6 +185,9 @@ private Q_SLOTS:
         for (QObject* child : m_window->children())
             if (child->isWidgetType())
                 order.prepend(child->objectName());
+        // The fault report lies over everything, hidden until the running board has a fault.
+        QCOMPARE(order.takeFirst(), QStringLiteral("lblAviso"));
+        QVERIFY(m_window->lblAviso().isHidden());
         QCOMPARE(order, (QList<QString>{QStringLiteral("pbMsg"), QStringLiteral("PicProxGrupos"),
                                         QStringLiteral("frmHora"), QStringLiteral("PicGrupos"),
                                         QStringLiteral("picGrupos1")}));

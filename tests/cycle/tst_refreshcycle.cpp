@@ -1,4 +1,5 @@
 #include "support/boardfixture.h"
+#include "support/stderrcapture.h"
 
 #include <QTest>
 
@@ -213,6 +214,46 @@ private Q_SLOTS:
         QCOMPARE(live.state().banner, QStringLiteral("Retraso de 13' sobre el tarvelo oficial"));
     }
 
+    void aLateSessionStartAddsTheDefaultOnceEachTimeItIsOverdue() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
+        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                                 "VALUES (1, 'A', 12)"));
+        live.setCfg(QStringLiteral("retraso_auto"), QStringLiteral("S"));
+        live.setCfg(QStringLiteral("retraso_defecto"), QStringLiteral("5"));
+        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("4"));
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.startAndShowList(QTime(9, 50)); // the opener is followed before it is late
+        const auto writes = [&live] {
+            return live.logEntries().filter(QStringLiteral("UPDATE cfg SET valor")).size();
+        };
+        QCOMPARE(writes(), 0);
+        // 10:05: the opener (10:00 + 4) is overdue. The default is added once; the refreshes
+        // after it find the opener on time again, and nothing flickers.
+        live.clock.set(QTime(10, 5));
+        QStringList seen;
+        for (int refresh = 0; refresh < 40; ++refresh) {
+            live.cycle.tick();
+            seen << live.difHora();
+        }
+        QCOMPARE(seen, QStringList(40, QStringLiteral("9")));
+        QCOMPARE(writes(), 1);
+        QCOMPARE(live.lines().value(1), QStringLiteral("10:09 - Final"));
+        // 10:10: overdue again (10:00 + 9): once more.
+        live.clock.set(QTime(10, 10));
+        for (int refresh = 0; refresh < 40; ++refresh)
+            live.cycle.tick();
+        QCOMPARE(live.difHora(), QStringLiteral("14"));
+        QCOMPARE(writes(), 2);
+        // A delay changed from outside still runs the whole first-group change: the opener,
+        // still first and not late, is computed as finished.
+        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("30"));
+        live.cycle.tick();
+        QCOMPARE(writes(), 3);
+        QVERIFY(live.difHora() != QStringLiteral("30"));
+    }
+
     void nothingPendingShowsTheWelcome_data() {
         QTest::addColumn<QString>("situation");
         QTest::newRow("every round scored") << QStringLiteral("scored");
@@ -315,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(live.logEntries().isEmpty());
     }
 
-    void failuresAreReportedOncePerRefresh_data() {
+    void aFailureIsReportedOnceWhileItLasts_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("context");
         QTest::newRow("code that is no number, before any query")
@@ -325,7 +366,7 @@ private Q_SLOTS:
         QTest::newRow("a group without a name, while painting")
             << QStringLiteral("grupo") << QStringLiteral(".SELECT * FROM tarvelo AS h");
     }
-    void failuresAreReportedOncePerRefresh() {
+    void aFailureIsReportedOnceWhileItLasts() {
         QFETCH(QString, fault);
         QFETCH(QString, context);
         LiveBoard live;
@@ -334,45 +375,95 @@ private Q_SLOTS:
         if (fault == QLatin1String("code"))
             live.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1 OR 1=1"));
         if (fault == QLatin1String("table"))
-            live.exec(QStringLiteral("DROP TABLE puntuaciones"));
+            live.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
         if (fault == QLatin1String("grupo"))
             live.exec(QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE hora = '10:20'"));
         live.startAndShowList();
-        live.cycle.tick();
-        // (The welcome text at start-up has its own report; only the ticks' count here.)
-        const QStringList boxes = live.boxTexts().filter(QStringLiteral(".Timer."));
-        QCOMPARE(boxes.size(), fault == QLatin1String("grupo") ? 1 : 2);
-        for (const QString& box : boxes) {
-            QVERIFY2(box.startsWith(QStringLiteral("Error # ")), qPrintable(box));
-            QVERIFY2(box.contains(context), qPrintable(box));
-            QVERIFY2(box.contains(QStringLiteral(".Timer. fue generado por ")), qPrintable(box));
-        }
-        QCOMPARE(live.boxes.shown().constLast().title, QStringLiteral("Error"));
-        QVERIFY(live.view.timerEnabled);     // the timer keeps running
-        if (fault == QLatin1String("grupo")) // the entries painted so far stay
+        // No tick opened a box that waits for someone; the report is over the list instead.
+        QVERIFY(live.boxTexts().filter(QStringLiteral(".Timer.")).isEmpty());
+        const QString report = live.state().report;
+        QVERIFY2(report.startsWith(QStringLiteral("Error # ")), qPrintable(report));
+        QVERIFY2(report.contains(context), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral(".Timer. fue generado por ")), qPrintable(report));
+        QVERIFY(live.view.timerEnabled); // the timer keeps running
+        if (fault == QLatin1String("grupo")) {
+            // The entries painted so far stay; the next refresh finds the first group unchanged,
+            // paints nothing, succeeds, and takes the report away.
             QCOMPARE(live.lines(),
                      (QStringList{QStringLiteral("Latino A"), QStringLiteral("10:00 - Final")}));
+            live.cycle.tick();
+            QVERIFY(live.state().report.isEmpty());
+            return;
+        }
+        for (int refresh = 0; refresh < 3; ++refresh)
+            live.cycle.tick();
+        QCOMPARE(live.reports.started(), 1);
+        QCOMPARE(live.reports.repeats(), 4);
+        QCOMPARE(live.state().report, report);
+        // Mended: the next refresh paints the list and the report goes.
+        if (fault == QLatin1String("code"))
+            live.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1"));
+        else
+            live.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
+        live.cycle.tick();
+        QVERIFY(live.state().report.isEmpty());
+        QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
+        QCOMPARE(live.reports.started(), 1);
     }
 
-    void aTickArrivingInsideATickReturnsAtOnce() {
+    void aScrollStepDoesNotEndARefreshsReport() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("3"));
+        live.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
+        live.startAndShowList();
+        QVERIFY(!live.state().report.isEmpty());
+        for (int tick = 0; tick < 6; ++tick) { // two scroll steps, a refresh, and again
+            live.cycle.tick();
+            QVERIFY(!live.state().report.isEmpty());
+        }
+        QCOMPARE(live.reports.started(), 1);
+        QCOMPARE(live.reports.repeats(), 3);
+        QCOMPARE(live.view.scrollSteps, 4);
+    }
+
+    void aFailureInATickWaitsForNobody() {
         LiveBoard live;
         live.schedule(kDay);
         live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
         live.removeCfg(QStringLiteral("generar_tarvelo"));
-        // While the missing-setting box is open, the timer fires again a minute later.
-        int nested = 0;
+        test::StderrCapture stderrText;
+        int opened = 0;
         live.boxes.whileOpen = [&] {
-            ++nested;
-            live.clock.set(QTime(9, 1));
-            live.cycle.tick();
+            ++opened;
         };
         live.cycle.tick();
-        QCOMPARE(nested, 1); // one box: the nested tick did not reach the setting again
-        QCOMPARE(live.state().clock, QStringLiteral("09:00"));
-        live.boxes.whileOpen = nullptr;
-        live.cycle.tick(); // the guard is released: the next tick runs
+        QCOMPARE(opened, 0);
+        QCOMPARE(live.state().report,
+                 QStringLiteral("Campo generar_tarvelo no encontrado en la configuración"));
+        // The clock, the refreshes and the keys go on while the report is up.
+        live.clock.set(QTime(9, 1));
+        live.cycle.tick();
         QCOMPARE(live.state().clock, QStringLiteral("09:01"));
+        live.cycle.runKeyCommand(u't');
+        QCOMPARE(live.state().message, QStringLiteral("Entrega de Trofeos"));
+        QCOMPARE(live.reports.started(), 1);
+        // The setting comes back: the next refresh ends the report. A box outside a tick (the
+        // help key) still waits for the operator.
+        live.setCfg(QStringLiteral("generar_tarvelo"), QStringLiteral("S"));
+        live.cycle.runKeyCommand(u'c');
+        QVERIFY(live.state().report.isEmpty());
+        QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
+        // Standard error: one line when the fault started, one when it ended.
+        const QStringList lines = stderrText.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("[ERROR] Campo generar_tarvelo no encontrado en la "
+                                          "configuración"));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("tarvelo: ya no ocurre (2 veces en ")),
+                 qPrintable(lines[1]));
+        live.cycle.runKeyCommand(u'h');
+        QCOMPARE(opened, 1);
     }
 
     void aRound99EntryHandsTheTrackingOn_data() {

@@ -1,6 +1,7 @@
 #include "data/timeofday.h"
 #include "delay/delaycomputation.h"
 #include "support/delayfixture.h"
+#include "support/stderrcapture.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -125,6 +126,26 @@ private Q_SLOTS:
         QCOMPARE(hall.logEntries(), (QStringList{selectLine(kCategoria), updateLine(delay)}));
         QCOMPARE(hall.banner.captions(), QStringList{caption});
         QVERIFY(hall.boxes.shown().isEmpty());
+    }
+
+    void aDelayThatCannotBeStoredSaysSoOnStandardError() {
+        Hall hall;
+        // Another program holds the write lock longer than the board waits.
+        QSqlQuery lock(hall.connection());
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(
+            lock.exec(QStringLiteral("UPDATE cfg SET valor = '1' WHERE variable = 'dif_hora'")));
+        test::StderrCapture stderrText;
+        hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40));
+        const QString written = stderrText.text();
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY2(written.contains(QStringLiteral("no se pudo guardar el retraso (17'): ")),
+                 qPrintable(written));
+        QCOMPARE(written.count(QLatin1Char('\n')), 1);
+        // Still no box, nothing stored, and the UPDATE that never ran is not logged.
+        QVERIFY(hall.boxes.shown().isEmpty());
+        QCOMPARE(hall.difHora().toString(), QStringLiteral("3"));
+        QCOMPARE(hall.logEntries(), QStringList{selectLine(kCategoria)});
     }
 
     void gate_data() {

@@ -66,11 +66,12 @@ private:
 public:
     Database db;
     test::ProbeBoxes boxes;
-    Config cfg{db, boxes};
+    FaultReports reports{boxes};
+    Config cfg{db, reports};
     FixedClock clock;
     test::RecordingView view;
     RecordingWindowSystem windowSystem;
-    RefreshCycle cycle{db, cfg, boxes, clock, view, windowSystem, {m_log, true}};
+    RefreshCycle cycle{db, cfg, reports, clock, view, windowSystem, {m_log, true}};
 };
 
 // Holds the write lock of the database on a connection of its own, in a thread, for a while.

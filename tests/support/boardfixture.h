@@ -62,6 +62,7 @@ public:
         scrolled += pixels;
         ++scrollSteps;
     }
+    void setReport(const QString&) override {}
 };
 
 // A competition the board can run on: a real SQLite file holding competition 1, "Open de
@@ -101,12 +102,13 @@ public:
     QStringList boxTexts() const;
 
     Database db;
-    ProbeBoxes boxes;
-    Config cfg{db, boxes};
+    ProbeBoxes boxes; // the modal boxes: outside a tick
+    FaultReports reports{boxes};
+    Config cfg{db, reports};
     FixedClock clock;
     RecordingView view;
     RecordingWindowSystem windowSystem;
-    RefreshCycle cycle{db, cfg, boxes, clock, view, windowSystem, {logFile(), true}};
+    RefreshCycle cycle{db, cfg, reports, clock, view, windowSystem, {logFile(), true}};
 };
 
 QStringList boxTextsOf(const RecordingMessageBoxes& boxes);

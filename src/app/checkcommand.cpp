@@ -45,7 +45,7 @@ QString counted(qsizetype count, const char* one, const char* many) {
 } // namespace
 
 int runCheck(QTextStream& out, const QString& profileFile) {
-    Database db(QStringLiteral("tarvelo-check"));
+    Database db;
     if (const std::optional<int> status = openFromProfile(db, out, profileFile))
         return *status;
     const QList<Finding> findings = checkCompetitionDatabase(db);
@@ -72,7 +72,7 @@ int runCheck(QTextStream& out, const QString& profileFile) {
 }
 
 int runCreateIndexes(QTextStream& out, const QString& profileFile) {
-    Database db(QStringLiteral("tarvelo-create-indexes"));
+    Database db;
     if (const std::optional<int> status = openFromProfile(db, out, profileFile))
         return *status;
 

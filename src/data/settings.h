@@ -2,7 +2,6 @@
 
 #include <QLatin1StringView>
 #include <QString>
-#include <QStringView>
 
 #include <optional>
 #include <span>

@@ -34,9 +34,8 @@ Run runCommand(int (*command)(QTextStream&, const QString&), const QString& prof
 
 // A profile naming the fixture's database, next to it.
 QString pointProfileAt(const Fixture& fixture) {
-    test::writeProfile(fixture.dir(),
-                       QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
-    return profileIn(fixture.dir());
+    return test::writeProfile(fixture.dir(),
+                              QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
 }
 
 void makeClean(Fixture& fixture) {

@@ -140,6 +140,7 @@ private Q_SLOTS:
         QTest::newRow("trailing letters") << QStringLiteral("12abc") << -99999;
         QTest::newRow("injection") << QStringLiteral("7 OR 1=1") << -99999;
         QTest::newRow("blank inside") << QStringLiteral("1 5") << -99999;
+        QTest::newRow("hexadecimal without a digit") << QStringLiteral("&H") << -99999;
     }
     void integerText() {
         QFETCH(QString, text);

@@ -6,24 +6,10 @@
 
 using namespace tarvelo;
 using test::Fixture;
+using test::schedule;
+using test::score;
 
 namespace {
-
-// Schedule rows as "competition,'hh:mm',round,repechage,category,'group'" tuples.
-void schedule(Fixture& fixture, const QStringList& rows) {
-    for (const QString& row : rows)
-        fixture.exec(QStringLiteral("INSERT INTO tarvelo (cod_competicion, hora, numfase, "
-                                    "repesca, cod_categoria, grupo, fase) VALUES (%1, 'Ronda')")
-                         .arg(row));
-}
-
-// Scores as "category,round,repechage" tuples.
-void score(Fixture& fixture, const QStringList& scores) {
-    for (const QString& s : scores)
-        fixture.exec(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca) "
-                                    "VALUES (%1)")
-                         .arg(s));
-}
 
 QStringList groupsOf(Recordset rs) {
     QStringList groups;

@@ -74,6 +74,20 @@ void Fixture::removeCfg(const QString& variable) {
         throw std::runtime_error(query.lastError().text().toStdString());
 }
 
+void schedule(Fixture& fixture, const QStringList& rows) {
+    for (const QString& row : rows)
+        fixture.exec(QStringLiteral("INSERT INTO tarvelo (cod_competicion, hora, numfase, "
+                                    "repesca, cod_categoria, grupo, fase) VALUES (%1, 'Ronda')")
+                         .arg(row));
+}
+
+void score(Fixture& fixture, const QStringList& scores) {
+    for (const QString& s : scores)
+        fixture.exec(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca) "
+                                    "VALUES (%1)")
+                         .arg(s));
+}
+
 QString writeProfile(const QString& dir, const QString& contents) {
     const QString path = QDir(dir).filePath(QStringLiteral("Sarmelanto.ini"));
     QFile file(path);

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -37,6 +38,12 @@ private:
     QString m_path;
     QString m_connection;
 };
+
+// Schedule rows of the round "Ronda", as "competition,'hh:mm',round,repechage,category,'group'"
+// tuples.
+void schedule(Fixture& fixture, const QStringList& rows);
+// Scores as "category,round,repechage" tuples.
+void score(Fixture& fixture, const QStringList& scores);
 
 // Writes a profile file into `dir` and returns its path.
 QString writeProfile(const QString& dir, const QString& contents);

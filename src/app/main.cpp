@@ -156,8 +156,11 @@ int main(int argc, char* argv[]) {
     }
     // Where the profile and the log are, decided once here and handed down: the profile in the
     // system directory (or SARMELANTO_INI_DIR), the log in the working directory.
-    const BoardParts::Places places{
-        profile::filePath(), QDir::current().absoluteFilePath(QString::fromLatin1(kLogFile))};
+    // TARVELO_SCROLL_TRACE names a file for the moment of every scroll step (the measuring
+    // scripts read it).
+    const BoardParts::Places places{profile::filePath(),
+                                    QDir::current().absoluteFilePath(QString::fromLatin1(kLogFile)),
+                                    qEnvironmentVariable("TARVELO_SCROLL_TRACE")};
     return runBoard(places, parser.value(QStringLiteral("snapshot")),
                     parser.value(QStringLiteral("watch")));
 }

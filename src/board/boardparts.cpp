@@ -3,9 +3,11 @@
 namespace tarvelo {
 
 BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places where)
-    : places(std::move(where)), reports(boxes), cfg(db, reports),
+    : places(std::move(where)), scrollTrace(places.scrollTraceFile), reports(boxes),
+      cfg(db, reports),
       cycle(db, cfg, reports, clock, window, windowSystem,
-            RefreshCycle::Options{places.logFile, true}) {
+            RefreshCycle::Options{places.logFile, true,
+                                  scrollTrace.isOpen() ? &scrollTrace : nullptr}) {
     QObject::connect(&window, &FrmTarvelo::keyTyped, &window,
                      [this](qint16 keyAscii) { cycle.runKeyCommand(keyAscii); });
     QObject::connect(&window.tmrControlTarvelo(), &BoardTimer::tick, &window,

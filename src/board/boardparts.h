@@ -19,6 +19,9 @@ struct BoardParts {
     struct Places {
         QString profileFile; // the path of Sarmelanto.ini
         QString logFile = QString::fromLatin1(kLogFile);
+        // Where the moment of every scroll step is written, for the scripts that measure how
+        // evenly the list moves; empty: nowhere.
+        QString scrollTraceFile = {};
     };
 
     BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places places);
@@ -27,6 +30,7 @@ struct BoardParts {
     void Arrancar() { cycle.Arrancar(places.profileFile); }
 
     const Places places;
+    StepTrace scrollTrace;
     FaultReports reports; // the boxes of the configuration reader and the cycle
     Database db;
     Config cfg;

@@ -243,6 +243,8 @@ void RefreshCycle::tick() {
         // 6. Between refreshes the list only scrolls.
         if (!m_vars.bRefrescar && grupo.iTicks > 0 && grupo.iTicks < m_vars.iRetrasoLetrero) {
             view.scrollList(m_vars.iAvanceLetrero);
+            if (m_options.scrollTrace)
+                m_options.scrollTrace->step();
             grupo.iTicks = values::wholeNumber16(double(grupo.iTicks) + 1);
             return;
         }

@@ -9,6 +9,7 @@
 #include "delay/clock.h"
 #include "delay/delaycomputation.h"
 #include "diag/messagebox.h"
+#include "diag/steptrace.h"
 
 #include <QTime>
 
@@ -53,6 +54,8 @@ public:
         // Whether a change of the first group recomputes and stores the delay. A process that
         // only looks (the web service) reads the delay the board stored.
         bool computeDelay = true;
+        // Where each scroll step is traced; none: not traced.
+        StepTrace* scrollTrace = nullptr;
     };
 
     // The boxes are those the configuration reader shows too: inside a tick they become reports

@@ -81,7 +81,9 @@ int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
         boxes = std::make_unique<QtMessageBoxes>();
     SystemClock clock;
     QtWindowSystem windowSystem;
-    BoardParts board(*boxes, clock, windowSystem, places);
+    // The window's thread never waits on the database; a snapshot waits for each step.
+    BoardParts board(*boxes, clock, windowSystem, places,
+                     snapshot ? DatabaseThread::Mode::Awaited : DatabaseThread::Mode::Concurrent);
     try {
         board.Arrancar();
     } catch (const EndProgram& end) {
@@ -96,6 +98,8 @@ int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
         // Nobody is in front of this board: show the list, and leave a picture of it now and
         // then for whoever looks from afar.
         board.cycle.runKeyCommand(u'c');
+        // The first picture shows the list, unless the database does not answer in time.
+        board.cycle.waitForDatabase(RefreshCycle::kOutageMs);
         const auto takePicture = [&board, watchPrefix] {
             QString error;
             if (!writeSnapshot(board.window, board.cycle.state(), watchPrefix, &error))

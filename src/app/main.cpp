@@ -82,8 +82,14 @@ int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
     SystemClock clock;
     QtWindowSystem windowSystem;
     // The window's thread never waits on the database; a snapshot waits for each step.
-    BoardParts board(*boxes, clock, windowSystem, places,
-                     snapshot ? DatabaseThread::Mode::Awaited : DatabaseThread::Mode::Concurrent);
+    // (TARVELO_DATABASE_INLINE=1 runs the database work on the window's thread, as the board did
+    // before it had a thread for it: for the scripts that compare both.)
+    DatabaseThread::Mode database = DatabaseThread::Mode::Concurrent;
+    if (snapshot)
+        database = DatabaseThread::Mode::Awaited;
+    else if (qEnvironmentVariableIntValue("TARVELO_DATABASE_INLINE") == 1)
+        database = DatabaseThread::Mode::Inline;
+    BoardParts board(*boxes, clock, windowSystem, places, database);
     try {
         board.Arrancar();
     } catch (const EndProgram& end) {

@@ -422,8 +422,7 @@ void RefreshCycle::tick() {
         // The database has not answered the work of an earlier tick yet (a slow or stopped
         // server): nothing more is asked of it, and the list keeps moving under the latest mode.
         keepWatchOnTheDatabase();
-        if (!m_modeReadFailed && values::isExactly(m_vars.sControlTarvelo, u"Auto") &&
-            !m_state.messageScreen && grupo.iTicks > 0)
+        if (keepsMoving())
             scrollStep(betweenRefreshes);
         return;
     }
@@ -437,8 +436,13 @@ void RefreshCycle::tick() {
     m_dbThread.post(
         [work, result, refreshDue, generation] { work->tick(*result, refreshDue, generation); },
         [this, result, generation] { apply(*result, generation); });
-    if (refreshDue)
-        return; // what the refresh shows comes with its result
+    if (refreshDue) {
+        // What the refresh shows comes with its result. A window that does not wait for it keeps
+        // the list moving meanwhile, as at every other tick: no pause at each refresh.
+        if (m_dbThread.mode() == DatabaseThread::Mode::Concurrent && keepsMoving())
+            scrollStep(false);
+        return;
+    }
 
     // 3-4, 5, 6 under the latest mode read (this tick's own, unless it is still running).
     if (m_modeReadFailed || !values::isExactly(m_vars.sControlTarvelo, u"Auto"))
@@ -446,6 +450,11 @@ void RefreshCycle::tick() {
     if (m_state.messageScreen)
         return;
     scrollStep(true);
+}
+
+bool RefreshCycle::keepsMoving() const {
+    return !m_modeReadFailed && values::isExactly(m_vars.sControlTarvelo, u"Auto") &&
+           !m_state.messageScreen && m_grupoEnCurso.iTicks > 0;
 }
 
 void RefreshCycle::scrollStep(bool counted) {

@@ -132,6 +132,9 @@ private:
     void closeDatabase();
     void apply(const TickResult& result, quint64 generation);
     void scrollStep(bool counted);
+    // Whether the list moves at a tick whose database work is not done: the latest mode read is
+    // "Auto", no message covers the list, and it has been painted.
+    bool keepsMoving() const;
     void keepWatchOnTheDatabase();
     void showMessage(const QString& text);
     void modeSwitch();

@@ -118,6 +118,31 @@ private Q_SLOTS:
         QVERIFY(live.db.connection().driver()->thread() != QThread::currentThread());
     }
 
+    void theListMovesAtEveryTickWhileTheDatabaseWorks_data() {
+        QTest::addColumn<DatabaseThread::Mode>("mode");
+        QTest::addColumn<int>("steps"); // scroll steps in nine ticks, a refresh every third
+        QTest::newRow("on the window's thread: the refresh tick repaints instead")
+            << DatabaseThread::Mode::Inline << 6;
+        QTest::newRow("on its own thread: the list moves while the refresh is read")
+            << DatabaseThread::Mode::Concurrent << 9;
+    }
+    void theListMovesAtEveryTickWhileTheDatabaseWorks() {
+        QFETCH(DatabaseThread::Mode, mode);
+        QFETCH(int, steps);
+        LiveCycle live(mode);
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("3"));
+        live.startAndShowList(QTime(9, 0));
+        QVERIFY(live.cycle.waitForDatabase(5000));
+        const int before = live.view.scrollSteps;
+        for (int i = 0; i < 9; ++i) {
+            live.cycle.tick();
+            QVERIFY(live.cycle.waitForDatabase(5000));
+        }
+        QCOMPARE(live.view.scrollSteps - before, steps);
+        QCOMPARE(live.logEntries().size(), 1 + 3); // a refresh every third tick all the same
+    }
+
     void aStalledDatabaseFreezesNothing() {
         test::StderrCapture stderrCapture;
         LiveCycle live(DatabaseThread::Mode::Concurrent, 300);

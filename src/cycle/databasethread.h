@@ -48,6 +48,12 @@ public:
     // order posted. A job must not throw: what fails is part of its result.
     void post(std::function<void()> work, std::function<void()> done = {});
 
+    // Whether work posted now runs at once on the calling thread.
+    bool runsInline() const { return m_mode == Mode::Inline; }
+    // Whether the calling thread is the one that made this object and no thread of work exists:
+    // a call from the work can be made at once.
+    bool callsAreDirect() const { return !m_link; }
+
     // Runs `call` on the thread that made this object: at once when called there, else queued
     // behind what the database's thread posted before (dropped once finishing). For work that
     // shows what it does as it goes.

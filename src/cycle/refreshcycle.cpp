@@ -185,6 +185,12 @@ private:
     void call(Call made, bool messageScreen = false) {
         RefreshCycle& cycle = m_cycle;
         const quint64 posted = generation;
+        if (cycle.m_dbThread.callsAreDirect()) {
+            // No thread of work: the call is made here and now (the cheap path of every tick).
+            if (!messageScreen || posted == cycle.m_keyGeneration)
+                made(*cycle.m_view);
+            return;
+        }
         cycle.m_dbThread.toHome([&cycle, made = std::move(made), messageScreen, posted] {
             if (!messageScreen || posted == cycle.m_keyGeneration)
                 made(*cycle.m_view);
@@ -428,14 +434,21 @@ void RefreshCycle::tick() {
     }
 
     // 1, 3-4 and, when due, 7-20: the mode and the refresh, as database work.
-    auto result = std::make_shared<TickResult>();
-    result->vars = m_vars;
-    result->grupo = grupo;
-    Work* work = m_work.get();
     const quint64 generation = m_keyGeneration;
-    m_dbThread.post(
-        [work, result, refreshDue, generation] { work->tick(*result, refreshDue, generation); },
-        [this, result, generation] { apply(*result, generation); });
+    if (m_dbThread.runsInline()) {
+        // The same work, without the wrapping that a thread of work needs.
+        TickResult result{m_vars, grupo};
+        m_work->tick(result, refreshDue, generation);
+        apply(result, generation);
+    } else {
+        auto result = std::make_shared<TickResult>();
+        result->vars = m_vars;
+        result->grupo = grupo;
+        Work* work = m_work.get();
+        m_dbThread.post(
+            [work, result, refreshDue, generation] { work->tick(*result, refreshDue, generation); },
+            [this, result, generation] { apply(*result, generation); });
+    }
     if (refreshDue) {
         // What the refresh shows comes with its result. A window that does not wait for it keeps
         // the list moving meanwhile, as at every other tick: no pause at each refresh.

@@ -842,13 +842,11 @@ def run_fault(fault, board, db, count, hide):
         row.key_recovery = wait_good(board, t_key, expected, SELF_LIMIT_S)
     row.alive = board.alive()
     shown = board.history(t_inject)
+    # The reports in the order they started, from their lines on standard error ("[title] first
+    # line", then its other lines indented), which even one too short-lived for the description
+    # leaves; then any that the description showed and standard error did not.
     reports = []
-    for t, state in shown:
-        if state.report and state.report not in reports:
-            reports.append(state.report)
     errors = board.errors_since(t_inject)
-    # A report too short-lived for the description still leaves its lines on standard error:
-    # "[title] first line", then its other lines indented.
     for i, line in enumerate(errors):
         if line.startswith("["):
             text = line.partition("] ")[2]
@@ -858,6 +856,9 @@ def run_fault(fault, board, db, count, hide):
                 text += "\r" + more[2:]
             if text not in reports:
                 reports.append(text)
+    for t, state in shown:
+        if state.report and state.report not in reports:
+            reports.append(state.report)
     row.reports = []
     for r in reports:
         if summary_of(r, hide) not in row.reports:

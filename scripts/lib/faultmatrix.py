@@ -253,7 +253,8 @@ class PostgresCompetition(Competition):
         tables["(schema)"] = (["table", "column", "type", "position"],
                               collections.Counter(schema))
         for (name,) in self.psql("SELECT tablename FROM pg_tables WHERE schemaname = 'public'"):
-            tables[name] = (self.columns(name), collections.Counter(self.psql(f"SELECT * FROM {name}")))
+            rows = collections.Counter(self.psql(f"SELECT * FROM {name}"))
+            tables[name] = (self.columns(name), rows)
         return tables
 
 
@@ -407,8 +408,9 @@ class Board:
 
     def key(self, char):
         """The operator's key on the virtual display."""
-        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                  str(self.proc.pid)], capture_output=True, text=True).stdout.split()
+        windows = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+            capture_output=True, text=True, check=False).stdout.split()
         if windows:
             subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], check=False,
                            capture_output=True, timeout=5)

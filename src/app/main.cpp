@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 
@@ -20,6 +23,11 @@
 using namespace tarvelo;
 
 namespace {
+
+// How often an unattended board leaves its picture, and the bounds of how often it may describe
+// what it shows (--watch-interval): a script that follows the board closely asks for less.
+constexpr int kPictureIntervalMs = 5000;
+constexpr int kShortestWatchIntervalMs = 10;
 
 // Whether argv names an option, before any Qt application exists: the kind of application
 // depends on it (the check needs no screen; the snapshot runs on the offscreen platform).
@@ -67,12 +75,25 @@ void describe(QCommandLineParser& parser) {
                       QStringLiteral("Sin operador: pasa el mensaje de bienvenida y escribe "
                                      "PREFIJO.png y PREFIJO.json cada 5 segundos."),
                       QStringLiteral("PREFIJO")});
+    parser.addOption({QStringLiteral("watch-interval"),
+                      QStringLiteral("Con --watch: milisegundos entre dos escrituras de "
+                                     "PREFIJO.json, de 10 a 5000 (por omisión 5000); PREFIJO.png "
+                                     "se sigue escribiendo cada 5 segundos."),
+                      QStringLiteral("MS")});
+}
+
+// PREFIX.json alone, replaced whole: a reader that polls it never sees half of it.
+void writeDescription(const BoardState& state, const QString& prefix) {
+    QSaveFile json(prefix + QStringLiteral(".json"));
+    if (!json.open(QIODevice::WriteOnly) ||
+        json.write(QJsonDocument(state.toJson()).toJson()) < 0 || !json.commit())
+        std::fprintf(stderr, "tarvelo: no se pudo escribir %s\n", qUtf8Printable(json.fileName()));
 }
 
 // Runs the board: start-up, then the window until the program ends. In the snapshot mode, one
 // refresh past the welcome message, the picture and the description, and the end.
 int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
-             const QString& watchPrefix) {
+             const QString& watchPrefix, int watchIntervalMs) {
     const bool snapshot = !snapshotPrefix.isEmpty();
     std::unique_ptr<MessageBoxes> boxes;
     if (snapshot)
@@ -102,18 +123,25 @@ int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
     board.window.show();
     if (!watchPrefix.isEmpty()) {
         // Nobody is in front of this board: show the list, and leave a picture of it now and
-        // then for whoever looks from afar.
+        // then for whoever looks from afar, with the description of what it shows as often as
+        // asked.
         board.cycle.runKeyCommand(u'c');
         // The first picture shows the list, unless the database does not answer in time.
         board.cycle.waitForDatabase(RefreshCycle::kOutageMs);
-        const auto takePicture = [&board, watchPrefix] {
+        auto lastPicture = std::make_shared<QElapsedTimer>();
+        const auto takePicture = [&board, watchPrefix, lastPicture] {
+            if (lastPicture->isValid() && lastPicture->elapsed() < kPictureIntervalMs) {
+                writeDescription(board.cycle.state(), watchPrefix);
+                return;
+            }
+            lastPicture->start();
             QString error;
             if (!writeSnapshot(board.window, board.cycle.state(), watchPrefix, &error))
                 std::fprintf(stderr, "tarvelo: %s\n", qUtf8Printable(error));
         };
         QTimer* pictures = new QTimer(&board.window);
         QObject::connect(pictures, &QTimer::timeout, &board.window, takePicture);
-        pictures->start(5000);
+        pictures->start(watchIntervalMs);
         takePicture();
     }
     if (!snapshot)
@@ -164,6 +192,19 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tarvelo: --snapshot necesita un prefijo\n");
         return 2;
     }
+    int watchIntervalMs = kPictureIntervalMs;
+    if (parser.isSet(QStringLiteral("watch-interval"))) {
+        bool ok = false;
+        watchIntervalMs = parser.value(QStringLiteral("watch-interval")).toInt(&ok);
+        if (!parser.isSet(QStringLiteral("watch")) || !ok ||
+            watchIntervalMs < kShortestWatchIntervalMs || watchIntervalMs > kPictureIntervalMs) {
+            std::fprintf(stderr,
+                         "tarvelo: --watch-interval necesita --watch y de %d a %d "
+                         "milisegundos\n",
+                         kShortestWatchIntervalMs, kPictureIntervalMs);
+            return 2;
+        }
+    }
     // Where the profile and the log are, decided once here and handed down: the profile in the
     // system directory (or SARMELANTO_INI_DIR), the log in the working directory.
     // TARVELO_SCROLL_TRACE names a file for the moment of every scroll step (the measuring
@@ -172,5 +213,5 @@ int main(int argc, char* argv[]) {
                                     QDir::current().absoluteFilePath(QString::fromLatin1(kLogFile)),
                                     qEnvironmentVariable("TARVELO_SCROLL_TRACE")};
     return runBoard(places, parser.value(QStringLiteral("snapshot")),
-                    parser.value(QStringLiteral("watch")));
+                    parser.value(QStringLiteral("watch")), watchIntervalMs);
 }

@@ -11,46 +11,75 @@ void FaultReports::show(const MessageBox& box) {
         m_modal.show(box);
         return;
     }
-    ++m_raised;
-    if (!m_current.isEmpty() && box.text == m_current) {
-        ++m_repeats;
+    for (qsizetype i = 0; i < m_reports.size(); ++i) {
+        Report& report = m_reports[i];
+        if (report.text != box.text)
+            continue;
+        ++report.repeats;
+        if (report.lastTick != m_tick) {
+            report.lastTick = m_tick;
+            if (m_shown < 0 || m_reports[m_shown].lastTick != m_tick)
+                m_shown = i; // the first of this tick's reports
+        }
+        showOnList();
         return;
     }
-    end();
-    m_current = box.text;
-    m_currentInRefresh = m_inRefresh;
-    m_repeats = 1;
+    Report report;
+    report.text = box.text;
+    report.inRefresh = m_inRefresh;
+    report.lastTick = m_tick;
+    report.repeats = 1;
+    report.since.start();
+    m_reports.append(report);
     ++m_started;
-    m_since.start();
     writeBoxTrace(box);
-    if (m_view)
-        m_view->setReport(box.text);
+    if (m_shown < 0 || m_reports[m_shown].lastTick != m_tick)
+        m_shown = m_reports.size() - 1;
+    showOnList();
 }
 
 void FaultReports::present(const MessageBox& box) {
     m_modal.show(box);
 }
 
-void FaultReports::end() {
-    if (m_current.isEmpty())
-        return;
-    QString first = m_current.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0);
+QString FaultReports::current() const {
+    return m_shown < 0 ? QString() : m_reports[m_shown].text;
+}
+
+qint64 FaultReports::repeats() const {
+    return m_shown < 0 ? 0 : m_reports[m_shown].repeats;
+}
+
+void FaultReports::end(qsizetype index) {
+    const Report& report = m_reports[index];
+    const QString first =
+        report.text.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0);
     const QByteArray line = QStringLiteral("tarvelo: ya no ocurre (%1 veces en %2 s): %3\n")
-                                .arg(m_repeats)
-                                .arg(double(m_since.elapsed()) / 1000.0, 0, 'f', 1)
+                                .arg(report.repeats)
+                                .arg(double(report.since.elapsed()) / 1000.0, 0, 'f', 1)
                                 .arg(first)
                                 .toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
-    m_current.clear();
-    m_repeats = 0;
-    if (m_view)
-        m_view->setReport(QString());
+    m_reports.removeAt(index);
+    if (m_shown == index)
+        m_shown = m_reports.isEmpty() ? -1 : 0; // the oldest that lasts
+    else if (m_shown > index)
+        --m_shown;
 }
 
-FaultReports::Tick::Tick(FaultReports& reports)
-    : m_reports(reports), m_raisedBefore(reports.m_raised) {
+void FaultReports::showOnList() {
+    const QString text = current();
+    if (text == m_onList)
+        return;
+    m_onList = text;
+    if (m_view)
+        m_view->setReport(text);
+}
+
+FaultReports::Tick::Tick(FaultReports& reports) : m_reports(reports), m_outer(reports.m_tick) {
     ++m_reports.m_ticks;
+    m_reports.m_tick = ++m_reports.m_lastTick;
 }
 
 void FaultReports::Tick::refreshing() {
@@ -60,10 +89,17 @@ void FaultReports::Tick::refreshing() {
 
 FaultReports::Tick::~Tick() {
     --m_reports.m_ticks;
-    const bool raisedNone = m_reports.m_raised == m_raisedBefore;
-    // A tick that went as far as the report's own tick and raised nothing: the fault is over.
-    if (raisedNone && (m_refreshing || !m_reports.m_currentInRefresh))
-        m_reports.end();
+    // A report that this tick did not raise, although it went as far as the report's own tick:
+    // that fault is over.
+    const qsizetype before = m_reports.m_reports.size();
+    for (qsizetype i = m_reports.m_reports.size() - 1; i >= 0; --i) {
+        const Report& report = m_reports.m_reports[i];
+        if (report.lastTick != m_reports.m_tick && (m_refreshing || !report.inRefresh))
+            m_reports.end(i);
+    }
+    if (m_reports.m_reports.size() != before)
+        m_reports.showOnList();
+    m_reports.m_tick = m_outer;
     m_reports.m_inRefresh = false;
 }
 

@@ -5,6 +5,7 @@
 #include "diag/messagebox.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 
 namespace tarvelo {
@@ -13,9 +14,11 @@ namespace tarvelo {
 // text asked for with a key) a box is the modal box it always was. Inside a tick nobody may be
 // there to close it, and the timer must keep running: the box becomes a report shown over the
 // list without waiting (BoardView::setReport), and the same report raised again while it lasts is
-// only counted. A tick that goes as far as the one that raised the report, without raising any,
+// only counted. A tick that goes as far as the one that raised a report, without raising it,
 // takes it away. Standard error gets one line when a report starts (the box's trace) and one when
-// it ends, with how often it repeated and for how long.
+// it ends, with how often it repeated and for how long. One fault may raise several reports in a
+// tick (a missing setting, then the query it spoils): each lasts on its own, and the list shows
+// the first that the last tick with any raised.
 class FaultReports : public MessageBoxes {
 public:
     // The modal boxes are shown on the thread that makes this object, whichever thread asks.
@@ -25,7 +28,10 @@ public:
     MessageBoxes& modal() { return m_modal; }
 
     // Where reports are shown; until then, and with none, only standard error has them.
-    void attach(BoardView* view) { m_view = view; }
+    void attach(BoardView* view) {
+        m_view = view;
+        m_onList.clear();
+    }
 
     using MessageBoxes::show;
     void show(const MessageBox& box) override;
@@ -43,31 +49,39 @@ public:
     private:
         FaultReports& m_reports;
         bool m_refreshing = false;
-        quint64 m_raisedBefore;
+        quint64 m_outer; // the tick this one runs inside, if any
     };
 
     // The report shown now (empty: none), how many times it was raised, and how many reports
     // have started since the board started.
-    const QString& current() const { return m_current; }
-    qint64 repeats() const { return m_repeats; }
+    QString current() const;
+    qint64 repeats() const;
     qint64 started() const { return m_started; }
 
 protected:
     void present(const MessageBox& box) override;
 
 private:
-    void end();
+    struct Report {
+        QString text;
+        bool inRefresh = false; // raised by a refresh: only a refresh can end it
+        quint64 lastTick = 0;   // the tick that raised it last
+        qint64 repeats = 0;
+        QElapsedTimer since;
+    };
+    void end(qsizetype index);
+    void showOnList();
 
     BoxesOnHomeThread m_modal;
     BoardView* m_view = nullptr;
-    int m_ticks = 0; // ticks running (nested ones included)
-    quint64 m_raised = 0;
-    QString m_current;
-    bool m_currentInRefresh = false;
+    int m_ticks = 0;        // ticks running (nested ones included)
+    quint64 m_tick = 0;     // the innermost tick running
+    quint64 m_lastTick = 0; // the last tick started
     bool m_inRefresh = false;
-    qint64 m_repeats = 0;
+    QList<Report> m_reports; // lasting, in the order they started
+    qsizetype m_shown = -1;  // which of them the list shows
+    QString m_onList;        // its text, as last handed to the view
     qint64 m_started = 0;
-    QElapsedTimer m_since;
 };
 
 } // namespace tarvelo

@@ -135,6 +135,66 @@ private Q_SLOTS:
         QCOMPARE(QImage(prefix + QStringLiteral(".png")).size(), QSize(803, 603));
     }
 
+    // A script that follows the board closely asks for the description more often than for the
+    // picture: a score given after start-up shows in PREFIX.json well before the next picture.
+    void aWatchedBoardIsDescribedAsOftenAsAsked() {
+        test::Fixture fixture;
+        test::writeProfile(fixture.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
+        fixture.exec(QStringLiteral(
+            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
+            "fase, inicio_sesion) VALUES (1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0), "
+            "(1, '23:59', 1, 0, 2, 'Standard B', 'Final', 0)"));
+        const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("watch"));
+        const auto firstGroups = [&prefix] {
+            QFile file(prefix + QStringLiteral(".json"));
+            QStringList groups;
+            if (file.open(QIODevice::ReadOnly)) {
+                const QJsonObject board = QJsonDocument::fromJson(file.readAll()).object();
+                for (const QJsonValue entry : board[QStringLiteral("entries")].toArray())
+                    groups << entry[QStringLiteral("line1")].toString();
+            }
+            return groups;
+        };
+        QProcess process;
+        prepare(process, fixture.dir());
+        process.start(kBoard, {QStringLiteral("--watch"), prefix,
+                               QStringLiteral("--watch-interval"), QStringLiteral("50")});
+        QVERIFY(process.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            firstGroups(), QStringList({QStringLiteral("Latino A"), QStringLiteral("Standard B")}),
+            10000);
+        test::score(fixture, {QStringLiteral("1, 1, 0")});
+        // The next picture, and with the default interval the next description, is 5 s away.
+        QTRY_COMPARE_WITH_TIMEOUT(firstGroups(), QStringList({QStringLiteral("Standard B")}), 4000);
+        process.kill();
+        process.waitForFinished();
+    }
+
+    void watchIntervalIsChecked_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("zero") << QStringList{QStringLiteral("--watch-interval"),
+                                             QStringLiteral("0")};
+        QTest::newRow("not a number")
+            << QStringList{QStringLiteral("--watch-interval"), QStringLiteral("1s")};
+        QTest::newRow("longer than the picture's")
+            << QStringList{QStringLiteral("--watch-interval"), QStringLiteral("5001")};
+        QTest::newRow("without --watch") << QStringList{QStringLiteral("--watch-interval=100")};
+    }
+
+    void watchIntervalIsChecked() {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString prefix = QDir(dir.path()).filePath(QStringLiteral("watch"));
+        if (arguments.size() == 2)
+            arguments << QStringLiteral("--watch") << prefix;
+        const Run result = run(kBoard, arguments, dir.path());
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.err, QStringLiteral("tarvelo: --watch-interval necesita --watch y de 10 a "
+                                            "5000 milisegundos\n"));
+        QVERIFY(!QFile::exists(prefix + QStringLiteral(".json")));
+    }
+
     void snapshotShowsTheFirstRefresh_data() {
         QTest::addColumn<bool>("broken"); // a setting missing: reported, and the status says so
         QTest::newRow("clean") << false;

@@ -1,6 +1,7 @@
 #include "support/boardfixture.h"
 #include "support/stderrcapture.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -464,6 +465,43 @@ private Q_SLOTS:
                  qPrintable(lines[1]));
         live.cycle.runKeyCommand(u'h');
         QCOMPARE(opened, 1);
+    }
+
+    // One fault can raise two reports in every refresh: the missing code's box, then the query
+    // that it leaves without a code. Each starts once and ends once, and the report over the
+    // list stays the first of them instead of changing at every refresh.
+    void aFaultWithTwoReportsStartsEachOnce() {
+        LiveBoard live;
+        live.schedule(kDay);
+        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.startAndShowList();
+        live.removeCfg(QStringLiteral("tarvelo_codcompeticion"));
+        test::StderrCapture stderrText;
+        const QString missing =
+            QStringLiteral("Campo tarvelo_codcompeticion no encontrado en la configuración");
+        for (int refresh = 0; refresh < 4; ++refresh) {
+            live.cycle.tick();
+            QCOMPARE(live.state().report, missing);
+        }
+        QCOMPARE(live.reports.started(), 2);
+        live.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1"));
+        live.cycle.tick();
+        QVERIFY(live.state().report.isEmpty());
+        QCOMPARE(live.reports.started(), 2);
+        const QStringList lines = stderrText.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\["))),
+                 (QStringList{QStringLiteral("[ERROR] ") + missing,
+                              QStringLiteral("[Error] Error #  13..Timer. fue generado por "
+                                             "Tarvelo")}));
+        // Ended, with how often each was raised: the code is read twice for each query.
+        const QStringList ended = lines.filter(QStringLiteral("tarvelo: ya no ocurre ("));
+        QCOMPARE(ended.size(), 2);
+        QVERIFY2(ended.filter(QStringLiteral("(8 veces en ")).filter(missing).size() == 1,
+                 qPrintable(ended.join(QLatin1Char('\n'))));
+        QVERIFY2(ended.filter(QStringLiteral("(4 veces en "))
+                         .filter(QStringLiteral("Error #  13"))
+                         .size() == 1,
+                 qPrintable(ended.join(QLatin1Char('\n'))));
     }
 
     void aRound99EntryHandsTheTrackingOn_data() {

@@ -89,6 +89,10 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
         socket->disconnectFromHost();
         return;
     }
+    // An answer leaves in several writes (head, body); without this the last piece of a large
+    // one would wait for the client's delayed acknowledgement, some 40 ms, on a kept-alive
+    // connection.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Counted while its guard lives: the HTTP server cuts every signal of a connection that it
     // hands to the WebSocket server, so nothing here may rest on a connection to its signals.
     ++m_open;

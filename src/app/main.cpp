@@ -81,7 +81,15 @@ int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
         boxes = std::make_unique<QtMessageBoxes>();
     SystemClock clock;
     QtWindowSystem windowSystem;
-    BoardParts board(*boxes, clock, windowSystem, places);
+    // The window's thread never waits on the database; a snapshot waits for each step.
+    // (TARVELO_DATABASE_INLINE=1 runs the database work on the window's thread, as the board did
+    // before it had a thread for it: for the scripts that compare both.)
+    DatabaseThread::Mode database = DatabaseThread::Mode::Concurrent;
+    if (snapshot)
+        database = DatabaseThread::Mode::Awaited;
+    else if (qEnvironmentVariableIntValue("TARVELO_DATABASE_INLINE") == 1)
+        database = DatabaseThread::Mode::Inline;
+    BoardParts board(*boxes, clock, windowSystem, places, database);
     try {
         board.Arrancar();
     } catch (const EndProgram& end) {
@@ -96,6 +104,8 @@ int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
         // Nobody is in front of this board: show the list, and leave a picture of it now and
         // then for whoever looks from afar.
         board.cycle.runKeyCommand(u'c');
+        // The first picture shows the list, unless the database does not answer in time.
+        board.cycle.waitForDatabase(RefreshCycle::kOutageMs);
         const auto takePicture = [&board, watchPrefix] {
             QString error;
             if (!writeSnapshot(board.window, board.cycle.state(), watchPrefix, &error))

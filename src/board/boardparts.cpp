@@ -2,12 +2,13 @@
 
 namespace tarvelo {
 
-BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places where)
+BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places where,
+                       DatabaseThread::Mode database)
     : places(std::move(where)), scrollTrace(places.scrollTraceFile), reports(boxes),
       cfg(db, reports),
       cycle(db, cfg, reports, clock, window, windowSystem,
             RefreshCycle::Options{places.logFile, true,
-                                  scrollTrace.isOpen() ? &scrollTrace : nullptr}) {
+                                  scrollTrace.isOpen() ? &scrollTrace : nullptr, database}) {
     QObject::connect(&window, &FrmTarvelo::keyTyped, &window,
                      [this](qint16 keyAscii) { cycle.runKeyCommand(keyAscii); });
     QObject::connect(&window.tmrControlTarvelo(), &BoardTimer::tick, &window,

@@ -24,7 +24,10 @@ struct BoardParts {
         QString scrollTraceFile = {};
     };
 
-    BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places places);
+    // The database work runs as `database` says: the live board's window never waits on it
+    // (Concurrent); a snapshot waits for it (Awaited).
+    BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSystem, Places places,
+               DatabaseThread::Mode database = DatabaseThread::Mode::Inline);
 
     // The start-up sequence of the board (the window is shown by the caller afterwards).
     void Arrancar() { cycle.Arrancar(places.profileFile); }

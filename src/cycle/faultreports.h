@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cycle/boardview.h"
+#include "cycle/databasethread.h"
 #include "diag/messagebox.h"
 
 #include <QElapsedTimer>
@@ -17,7 +18,11 @@ namespace tarvelo {
 // it ends, with how often it repeated and for how long.
 class FaultReports : public MessageBoxes {
 public:
+    // The modal boxes are shown on the thread that makes this object, whichever thread asks.
     explicit FaultReports(MessageBoxes& modal);
+
+    // The modal boxes, for a box that is never a report (the operator's help).
+    MessageBoxes& modal() { return m_modal; }
 
     // Where reports are shown; until then, and with none, only standard error has them.
     void attach(BoardView* view) { m_view = view; }
@@ -53,7 +58,7 @@ protected:
 private:
     void end();
 
-    MessageBoxes& m_modal;
+    BoxesOnHomeThread m_modal;
     BoardView* m_view = nullptr;
     int m_ticks = 0; // ticks running (nested ones included)
     quint64 m_raised = 0;

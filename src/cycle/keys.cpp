@@ -25,9 +25,12 @@ const QString kAyuda = QStringLiteral(
 void RefreshCycle::runKeyCommand(qint16 keyAscii) {
     if (m_ending)
         return;
+    // What a command shows wins over a refresh still waiting for the database.
+    if (QStringView(u"matdpbc").contains(QChar(char16_t(keyAscii))))
+        ++m_keyGeneration;
     // Separate tests in this order, not a choice: the quit test comes last.
     if (keyAscii == u'h')
-        m_boxes.show(kAyuda, QStringLiteral("Información"), BoxIcon::Information);
+        m_boxes.modal().show(kAyuda, QStringLiteral("Información"), BoxIcon::Information);
     if (keyAscii == u'm')
         modeSwitch();
     if (keyAscii == u'a') {
@@ -42,7 +45,7 @@ void RefreshCycle::runKeyCommand(qint16 keyAscii) {
         showMessage(QStringLiteral("Práctica"));
     if (keyAscii == u'b') {
         m_view->setMessageScreenVisible(true);
-        m_view->setMessageText(sMsgPresentacion());
+        putUpWelcomeText();
     }
     if (keyAscii == u'c') {
         m_view->setMessageScreenVisible(false);
@@ -57,7 +60,9 @@ void RefreshCycle::close() {
     if (m_ending)
         return;
     m_ending = true;
-    m_db.close(); // failures of the close are ignored: the program ends all the same
+    // Failures of the close are ignored: the program ends all the same. A database that does
+    // not answer is not waited for long: the program ends without it.
+    closeDatabase();
     m_windowSystem.endProgram(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "cycle/boardstate.h"
 #include "cycle/boardview.h"
+#include "cycle/databasethread.h"
 #include "cycle/faultreports.h"
 #include "cycle/windowsystem.h"
 #include "data/config.h"
@@ -11,8 +12,10 @@
 #include "diag/messagebox.h"
 #include "diag/steptrace.h"
 
+#include <QElapsedTimer>
 #include <QTime>
 
+#include <functional>
 #include <memory>
 
 namespace tarvelo {
@@ -48,6 +51,11 @@ struct GrupoEnCurso {
 // the board shows as a BoardState that any other view can read.
 class RefreshCycle {
 public:
+    // How long database work may go unanswered before the board reports the outage.
+    static constexpr qint64 kOutageMs = 5000;
+    // How long "Q" waits for the database to close before it ends the program all the same.
+    static constexpr int kCloseWaitMs = 500;
+
     struct Options {
         // The log of query texts; empty: nothing is logged.
         QString logFile = QStringLiteral("Tarvelo.log");
@@ -56,6 +64,11 @@ public:
         bool computeDelay = true;
         // Where each scroll step is traced; none: not traced.
         StepTrace* scrollTrace = nullptr;
+        // Where the database work runs: on the caller's thread, or on a thread of its own that
+        // the caller waits for or does not (the live board). Start-up always waits for it.
+        DatabaseThread::Mode database = DatabaseThread::Mode::Inline;
+        // How long database work may go unanswered before the board reports the outage.
+        qint64 outageMs = kOutageMs;
     };
 
     // The boxes are those the configuration reader shows too: inside a tick they become reports
@@ -71,19 +84,25 @@ public:
     // The start-up sequence: opens the database named in the profile file, reads the board
     // settings, puts up the welcome message, starts the timer, sizes the ticker surfaces and
     // deletes the log. A failure (other than in the welcome text) reaches the caller, which ends
-    // the program without showing the board.
+    // the program without showing the board. Waits for the database, whatever the mode.
     void Arrancar(const QString& profileFile);
 
     // The welcome text: `msg_bienvenida`, or when that is empty the description of the
-    // competition. A failure is reported and gives the empty text.
+    // competition. A failure is reported and gives the empty text. Waits for the database.
     QString sMsgPresentacion();
 
     // One tick of the board timer: the clock, the mode, then a scroll step or a refresh of the
     // list. Also run directly by the keys "a" and "c". A tick that arrives while another is
     // still running (from a box it opened, or while "m" lets events run) returns at once.
+    // The clock, the scroll step and the decisions run on the calling thread; the reads of the
+    // mode and the refresh run as database work, whose result is applied when it is done (at
+    // once unless the work runs concurrently). While database work is still running, a tick
+    // keeps the clock and the list moving under the latest mode read; after kOutageMs without an
+    // answer (Options::outageMs) the board reports the outage until the database answers again.
     void tick();
 
     // The operator's command bound to the character code of a key; other codes do nothing.
+    // A key that shows or hides the message screen wins over a refresh still running.
     void runKeyCommand(qint16 keyAscii);
 
     // The window system closed the board: close the database and end the program at once.
@@ -95,31 +114,51 @@ public:
     const VariablesTablero& variables() const { return m_vars; }
     const GrupoEnCurso& grupoEnCurso() const { return m_grupoEnCurso; }
     // The text of the last query the board built; error reports show it.
-    const QString& sSQL() const { return m_sSQL; }
+    const QString& sSQL() const;
+
+    // Where the database work runs, and a way to wait until what was posted has been applied.
+    DatabaseThread& databaseThread() { return m_dbThread; }
+    bool waitForDatabase(int milliseconds = -1) { return m_dbThread.waitIdle(milliseconds); }
 
 private:
     class StateKeeper;
+    class WorkView;
+    class Work;
+    struct TickResult;
 
-    void PintarGrupos(Recordset& rs);
-    QString claveGrupo(const Recordset& rs);
+    // The welcome text read as database work, then put up unless a key decided otherwise.
+    void putUpWelcomeText();
+    // Closes the database where it was opened, waiting at most kCloseWaitMs.
+    void closeDatabase();
+    void apply(const TickResult& result, quint64 generation);
+    void scrollStep(bool counted);
+    // Whether the list moves at a tick whose database work is not done: the latest mode read is
+    // "Auto", no message covers the list, and it has been painted.
+    bool keepsMoving() const;
+    void keepWatchOnTheDatabase();
     void showMessage(const QString& text);
     void modeSwitch();
 
-    Database& m_db;
-    Config& m_cfg;
     FaultReports& m_boxes;
-    Clock& m_clock;
     WindowSystem& m_windowSystem;
     Options m_options;
     BoardState m_state;
     std::unique_ptr<BoardView> m_view; // the view, keeping m_state as it goes
-    std::unique_ptr<DelayComputation> m_delay;
+    std::unique_ptr<Work> m_work;      // used by the database work only
+    DatabaseThread m_dbThread;
 
     VariablesTablero m_vars;
     GrupoEnCurso m_grupoEnCurso;
-    QString m_sSQL;
+    bool m_modeReadFailed = false; // the latest read of the mode failed
     bool m_ticking = false;
     bool m_ending = false;
+    // Counts the keys that decide the message screen: a refresh posted before the latest of them
+    // leaves the message screen as the key left it.
+    quint64 m_keyGeneration = 0;
+    // An outage of the database shown now, and the report it covers.
+    bool m_outage = false;
+    QString m_reportBeforeOutage;
+    QElapsedTimer m_outageSince;
 };
 
 } // namespace tarvelo

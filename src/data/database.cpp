@@ -481,6 +481,28 @@ QString uniqueConnectionName() {
 
 } // namespace
 
+namespace {
+
+// What tells, in one cheap round trip, whether any other connection has committed since the last
+// time it was asked; empty where nothing sound does. SQLite counts commits in `data_version`.
+// On PostgreSQL the current snapshot (its lowest running transaction, the next transaction number
+// and those in progress) moves when a writing transaction starts or ends, and not for readers;
+// it needs no privilege and nothing in the competition's database. ODBC drivers offer no such
+// probe: the query runs every time there.
+QString changeProbeOf(const QString& driver, const QSqlDatabase& db) {
+    if (driver == QLatin1String("QSQLITE"))
+        return QStringLiteral("PRAGMA data_version");
+    if (driver != QLatin1String("QPSQL"))
+        return {};
+    QSqlQuery version(db);
+    if (version.exec(QStringLiteral("SHOW server_version_num")) && version.next() &&
+        version.value(0).toInt() >= 130000)
+        return QStringLiteral("SELECT pg_current_snapshot()::text");
+    return QStringLiteral("SELECT txid_current_snapshot()::text");
+}
+
+} // namespace
+
 Database::Database() : Database(uniqueConnectionName()) {}
 
 Database::Database(QString connectionName) : m_connectionName(std::move(connectionName)) {}
@@ -571,6 +593,7 @@ void Database::connect() {
 
         if (!m_db.open())
             throw failureOf(m_db.lastError());
+        m_changeProbe = changeProbeOf(backend.driver, m_db);
         if (backend.driver == QLatin1String("QPSQL")) {
             // The pending-groups query costs more than the server's JIT threshold, and every run
             // would compile its expressions again (about 14 of its 42 ms here). A server without
@@ -751,17 +774,17 @@ QSqlQuery& Database::prepared(const QString& sql) {
 
 Recordset Database::openRecordsetUnlessUnchanged(const QString& sql) {
     ensureUsable();
-    if (m_backend.driver != QLatin1String("QSQLITE"))
+    if (m_changeProbe.isEmpty())
         return orderedRows(sql, runRecordset(sql));
-    QSqlQuery& probe = prepared(QStringLiteral("PRAGMA data_version"));
+    QSqlQuery& probe = prepared(m_changeProbe);
     Recordset version = openRecordset(probe);
-    const qint64 dataVersion = version.field(0).toLongLong();
-    if (m_remembered && m_remembered->sql == sql && m_remembered->dataVersion == dataVersion &&
+    const QVariant changes = version.field(0);
+    if (m_remembered && m_remembered->sql == sql && m_remembered->changes == changes &&
         m_remembered->writes == m_writes)
         return m_remembered->rows;
-    // Read after the version: a commit in between makes the next call read again, never less.
+    // Read after the probe: a commit in between makes the next call read again, never less.
     Recordset rows = orderedRows(sql, runRecordset(sql));
-    m_remembered = Remembered{sql, dataVersion, m_writes, rows};
+    m_remembered = Remembered{sql, changes, m_writes, rows};
     return rows;
 }
 

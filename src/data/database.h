@@ -119,9 +119,10 @@ public:
     Recordset openRecordset(const QString& sql);
     // Runs a SELECT text whose rows depend on nothing but the database (the pending groups, the
     // generated schedule) and returns them as a snapshot, or returns the rows of the previous run
-    // of the same text when nothing can have changed them since: on SQLite, no other connection
-    // has committed (`PRAGMA data_version`, which costs microseconds) and this handle has written
-    // nothing. Other backends run the query every time.
+    // of the same text when nothing can have changed them since: no other connection has
+    // committed (SQLite's `PRAGMA data_version`, PostgreSQL's current snapshot: one round trip
+    // that costs microseconds) and this handle has written nothing. ODBC runs the query every
+    // time.
     Recordset openRecordsetUnlessUnchanged(const QString& sql);
     // Runs an already prepared and bound query and returns its rows as a snapshot.
     Recordset openRecordset(QSqlQuery& query);
@@ -178,12 +179,13 @@ private:
     bool m_fileMissing = false;
 
     std::map<QString, QSqlQuery> m_prepared;
+    QString m_changeProbe; // the statement that tells whether others have committed; empty: none
     bool m_readOnly = false;
 
     // The last result of openRecordsetUnlessUnchanged and what it was read under.
     struct Remembered {
         QString sql;
-        qint64 dataVersion = -1;
+        QVariant changes; // what the change probe answered
         quint64 writes = 0;
         Recordset rows;
     };

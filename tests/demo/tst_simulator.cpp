@@ -71,7 +71,8 @@ public:
     FixedClock clock;
     test::RecordingView view;
     RecordingWindowSystem windowSystem;
-    RefreshCycle cycle{db, cfg, reports, clock, view, windowSystem, {m_log, true}};
+    RefreshCycle cycle{
+        db, cfg, reports, clock, view, windowSystem, {m_log, true, nullptr, test::databaseMode()}};
 };
 
 // Holds the write lock of the database on a connection of its own, in a thread, for a while.

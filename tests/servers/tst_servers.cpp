@@ -309,6 +309,52 @@ private Q_SLOTS:
         QVERIFY(boxes.shown().isEmpty());
     }
 
+    void aRefreshAsksTheServerAgainOnlyAfterACommit_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("probed"); // whether the backend has a sound change probe
+        QTest::newRow("QPSQL") << QStringLiteral("postgresql://tarvelo@127.0.0.1:%PORT%/"
+                                                 "tarvelo_texto")
+                               << true;
+        QTest::newRow("QODBC to PostgreSQL") << QStringLiteral("odbc:DSN=tarvelo_pg") << false;
+    }
+    void aRefreshAsksTheServerAgainOnlyAfterACommit() {
+        TARVELO_REQUIRE_PG_SERVER();
+        QFETCH(QString, value);
+        QFETCH(bool, probed);
+        Database db;
+        db.open(expand(value), false);
+        // A text whose rows change at every run shows whether it ran again.
+        const QString sql = QStringLiteral("SELECT clock_timestamp()::text AS t");
+        const auto read = [&] {
+            return db.openRecordsetUnlessUnchanged(sql).field(0).toString();
+        };
+
+        // Nothing committed in between: the rows already read. (Another test may commit on
+        // the same server meanwhile, which rightly reads again: a few tries.)
+        bool reused = false;
+        for (int attempt = 0; attempt < 10 && !reused; ++attempt) {
+            const QString first = read();
+            QTest::qWait(2);
+            reused = read() == first;
+        }
+        QCOMPARE(reused, probed);
+
+        // Another connection's reading moves nothing; its commit makes the next refresh read.
+        Database other;
+        other.open(expand(value), false);
+        const QString before = read();
+        other.openRecordset(QStringLiteral("SELECT count(*) FROM tarvelo"));
+        QTest::qWait(2);
+        if (probed) {
+            bool stillReused = false;
+            for (int attempt = 0; attempt < 10 && !stillReused; ++attempt)
+                stillReused = read() == before;
+            QVERIFY(stillReused);
+        }
+        other.execute(QStringLiteral("UPDATE cfg SET valor = valor WHERE variable = 'dif_hora'"));
+        QVERIFY(read() != before);
+    }
+
     void theSimulatorSurvivesARestart() {
         TARVELO_REQUIRE_PG_SERVER();
         Competition competition(QStringLiteral("postgresql"), QStringLiteral("tst_simulator"));

@@ -60,6 +60,45 @@ QStringList LiveCycle::lines() const {
     return texts;
 }
 
+QTime GateClock::timeOfDay() const {
+    if (QThread::currentThread() != m_home) {
+        QMutexLocker lock(&m_mutex);
+        ++m_waiting;
+        m_changed.wakeAll();
+        while (m_held)
+            m_changed.wait(&m_mutex);
+        --m_waiting;
+    }
+    return FixedClock::timeOfDay();
+}
+
+void GateClock::hold() {
+    const QMutexLocker lock(&m_mutex);
+    m_held = true;
+}
+
+void GateClock::release() {
+    const QMutexLocker lock(&m_mutex);
+    m_held = false;
+    m_changed.wakeAll();
+}
+
+bool GateClock::waitForHeldRead(int milliseconds) {
+    QMutexLocker lock(&m_mutex);
+    QDeadlineTimer deadline(milliseconds);
+    while (!(m_held && m_waiting > 0)) {
+        if (!m_changed.wait(&m_mutex, deadline))
+            return m_held && m_waiting > 0;
+    }
+    return true;
+}
+
+DatabaseThread::Mode databaseMode() {
+    return qEnvironmentVariableIntValue("TARVELO_TEST_DATABASE_THREAD") == 1
+               ? DatabaseThread::Mode::Awaited
+               : DatabaseThread::Mode::Inline;
+}
+
 QStringList boxTextsOf(const RecordingMessageBoxes& boxes) {
     QStringList texts;
     for (const MessageBox& box : boxes.shown())

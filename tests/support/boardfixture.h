@@ -9,12 +9,21 @@
 #include "diag/messagebox.h"
 #include "support/fixture.h"
 
+#include <QMutex>
 #include <QStringList>
+#include <QThread>
 #include <QTime>
+#include <QWaitCondition>
 
 #include <functional>
 
 namespace tarvelo::test {
+
+// Where the refresh cycles of a test run their database work: on the test's own thread, or, with
+// TARVELO_TEST_DATABASE_THREAD=1 in the environment, on a thread of their own that the test waits
+// for. The tests of the cycle and the board run both ways (see tests/CMakeLists.txt): they must
+// give the same results.
+DatabaseThread::Mode databaseMode();
 
 // Keeps every box, and lets a test act while a box is open (as events keep running then).
 class ProbeBoxes : public RecordingMessageBoxes {
@@ -65,6 +74,25 @@ public:
     void setReport(const QString&) override {}
 };
 
+// A fixed clock whose reads on other threads than the one that made it can be held: database
+// work that reads the time (a refresh with groups pending) then stays in flight until the test
+// lets it go, as with a server that does not answer.
+class GateClock : public FixedClock {
+public:
+    QTime timeOfDay() const override;
+    void hold();
+    void release();
+    // Whether a read is held now, waiting up to the given time for one.
+    bool waitForHeldRead(int milliseconds);
+
+private:
+    mutable QMutex m_mutex;
+    mutable QWaitCondition m_changed;
+    bool m_held = false;
+    mutable int m_waiting = 0;
+    QThread* m_home = QThread::currentThread();
+};
+
 // A competition the board can run on: a real SQLite file holding competition 1, "Open de
 // Primavera", configured as the board's competition, a profile naming the file and the log's
 // place, all in the fixture's temporary directory.
@@ -91,6 +119,12 @@ private:
 // and window system that only record.
 class LiveCycle : public Competition {
 public:
+    // Where the cycle's database work runs (by default as the environment says, see
+    // databaseMode()), and how long it may go unanswered before the outage is reported.
+    explicit LiveCycle(DatabaseThread::Mode mode = databaseMode(),
+                       qint64 outageMs = RefreshCycle::kOutageMs)
+        : m_options{logFile(), true, nullptr, mode, outageMs} {}
+
     // Start-up at the given time of day, then the operator's "c" that shows the list.
     void start(QTime now = QTime(9, 0));
     void startAndShowList(QTime now = QTime(9, 0));
@@ -105,10 +139,15 @@ public:
     ProbeBoxes boxes; // the modal boxes: outside a tick
     FaultReports reports{boxes};
     Config cfg{db, reports};
-    FixedClock clock;
+    GateClock clock;
     RecordingView view;
     RecordingWindowSystem windowSystem;
-    RefreshCycle cycle{db, cfg, reports, clock, view, windowSystem, {logFile(), true}};
+
+private:
+    RefreshCycle::Options m_options;
+
+public:
+    RefreshCycle cycle{db, cfg, reports, clock, view, windowSystem, m_options};
 };
 
 QStringList boxTextsOf(const RecordingMessageBoxes& boxes);

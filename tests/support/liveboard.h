@@ -37,7 +37,7 @@ public:
     ProbeBoxes boxes;
     FixedClock clock;
     RecordingWindowSystem windowSystem;
-    BoardParts board{boxes, clock, windowSystem, {profileFile(), logFile()}};
+    BoardParts board{boxes, clock, windowSystem, {profileFile(), logFile()}, databaseMode()};
 };
 
 } // namespace tarvelo::test

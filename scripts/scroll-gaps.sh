@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# How evenly the board's list scrolls while the scoring program writes: the live board on a
+# virtual display, at competition scale, on SQLite and on a private PostgreSQL server, while the
+# simulator writes 5 scores a second. The board writes the moment of every scroll step
+# (TARVELO_SCROLL_TRACE); the figures are the gaps between steps. Each backend runs twice, side by
+# side: the database work on its own thread (the board as it is) and on the window's thread
+# (TARVELO_DATABASE_INLINE=1), for comparison.
+# Usage: scripts/scroll-gaps.sh [SECONDS]   (default 60 per run)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator >/dev/null
+bin="$PWD/build/dev/src/app"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-gaps.XXXXXX")
+chmod 711 "$work" # the server's user goes through it to its cluster
+pids=()
+cleanup() {
+    kill "${pids[@]}" 2>/dev/null || true
+    scripts/pg-cluster.sh stop "$work/pg" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The same competition, scheduled around now, as a file and on the server.
+now=$(date +%H:%M)
+scripts/pg-cluster.sh start "$work/pg" >/dev/null
+eval "$(scripts/pg-cluster.sh env "$work/pg")"
+port=$(cat "$work/pg/port")
+/usr/lib/postgresql/15/bin/psql -X -q "host=127.0.0.1 port=$port user=tarvelo dbname=postgres" \
+    -c "CREATE DATABASE tarvelo_board" >/dev/null
+pg_uri="postgresql://tarvelo@127.0.0.1:$port/tarvelo_board"
+"$bin/tarvelo-demo" --size competition --seed 7 --now "$now" "$work/pg-source.db" \
+    --copy-to "$pg_uri" >/dev/null
+
+rm -f "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+# run LABEL BACKEND INLINE: one board for $seconds s, the simulator writing beside it.
+run() {
+    local label=$1 backend=$2 inline=$3 dir="$work/$1" value
+    mkdir -p "$dir"
+    if [ "$backend" = sqlite ]; then
+        value="$dir/competicion.db"
+        "$bin/tarvelo-demo" --size competition --seed 7 --now "$now" "$value" >/dev/null
+    else
+        value=$pg_uri
+    fi
+    printf '[Sarmelanto]\nDataBase=%s\n' "$value" >"$dir/Sarmelanto.ini"
+    "$bin/tarvelo-simulator" --scores-per-second 5 "$value" >"$dir/simulator.log" 2>&1 &
+    local simulator=$!
+    (cd "$dir" && SARMELANTO_INI_DIR="$dir" QT_QPA_PLATFORM=xcb TARVELO_SCROLL_TRACE="$dir/trace" \
+        TARVELO_DATABASE_INLINE="$inline" exec "$bin/tarvelo" >"$dir/board.log" 2>&1) &
+    local board=$!
+    local window=""
+    for ((i = 0; i < 100; i++)); do
+        sleep 0.1
+        window=$(xdotool search --onlyvisible --class tarvelo 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+    done
+    [ -n "$window" ] || { echo "$label: the board showed no window" >&2; cat "$dir/board.log" >&2; exit 1; }
+    xdotool key --window "$window" c
+    sleep 3 # the first refresh, then the trace that counts
+    local from
+    from=$(wc -l <"$dir/trace" 2>/dev/null || echo 0)
+    sleep "$seconds"
+    kill "$board" "$simulator" 2>/dev/null || true
+    wait "$board" "$simulator" 2>/dev/null || true
+    python3 - "$label" "$dir/trace" "$from" <<'PY'
+import sys
+label, path, start = sys.argv[1], sys.argv[2], int(sys.argv[3])
+steps = [int(line) for line in open(path) if line.strip()][start:]
+gaps = sorted((b - a) / 1e6 for a, b in zip(steps, steps[1:]))
+if not gaps:
+    print(f"| {label} | no scroll steps |")
+    sys.exit(0)
+def pct(p):
+    return gaps[min(len(gaps) - 1, int(p * len(gaps)))]
+print(f"| {label} | {len(steps)} | {pct(0.5):.1f} | {pct(0.99):.1f} | {gaps[-1]:.1f} | {sum(g > 40 for g in gaps)} |")
+PY
+}
+
+echo "$(date -u +%F), $seconds s a run, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "| board | scroll steps | median gap (ms) | p99 (ms) | longest (ms) | gaps over 40 ms |"
+echo "|---|---|---|---|---|---|"
+run "SQLite, database thread" sqlite 0
+run "SQLite, window's thread" sqlite 1
+run "PostgreSQL, database thread" postgresql 0
+run "PostgreSQL, window's thread" postgresql 1

@@ -18,10 +18,10 @@
 # tarvelo-web as a share of one core. Only loopback is used.
 #
 # Targets: under load the list moves as it does without (the median gap within 1 ms of the quiet
-# phases', the p99 within two intervals and 5 ms: no step lost but the refresh tick's), and
-# tarvelo-web uses at most 10 % of a core while nothing changes (the clients phase; the load
-# phase is printed beside it). The median gap is a little over the interval even when quiet:
-# every tick starts the timer's interval afresh as it enables the timer again, after the clock.
+# phases', the p99 within 5 ms of theirs), and tarvelo-web uses at most 10 % of a core while
+# nothing changes (the clients phase; the load phase is printed beside it). The median gap is a
+# little over the interval even when quiet: every tick starts the timer's interval afresh as it
+# enables the timer again.
 #
 # Usage: scripts/web-board-figures.sh [--seconds N] [--rounds N] [--rate N]
 #   --seconds  length of each phase's window (30 by default), --rounds (2), --rate (200 a second)
@@ -236,10 +236,10 @@ for kind in quiet clients load; do
                 100 * b / hz / wall, 100 * w / hz / wall }')
     printf '%-8s %6s %7s %7s %7s %5s %13s %8s %9s%% %7s%%\n' "$kind" "$steps" "$median" "$p99" \
         "$max" "$late" "$per_tick" "$tick" "$board_pct" "$web_pct"
-    [ "$kind" = quiet ] && quiet_median=$median
+    [ "$kind" = quiet ] && quiet_median=$median quiet_p99=$p99
     if [ "$kind" = load ]; then
-        awk -v m="$median" -v q="$quiet_median" -v p="$p99" -v i="$interval" \
-            'BEGIN { exit !(m <= q + 1 && p <= 2 * i + 5) }' || verdict=FAIL
+        awk -v m="$median" -v qm="$quiet_median" -v p="$p99" -v qp="$quiet_p99" \
+            'BEGIN { exit !(m <= qm + 1 && p <= qp + 5) }' || verdict=FAIL
     fi
     if [ "$kind" = clients ]; then
         awk -v w="$web_pct" 'BEGIN { exit !(w <= 10) }' || verdict=FAIL
@@ -247,6 +247,6 @@ for kind in quiet clients load; do
 done
 echo "(gaps in ms; late: gaps longer than 2.5 intervals; main µs/tick: CPU of the board's main thread per timer"
 echo " tick; tick µs: the part of it inside RefreshCycle::tick, from perf's samples of that thread)"
-echo "$verdict: under load, median gap within 1 ms of the quiet one and p99 within $((2 * interval + 5)) ms;"
+echo "$verdict: under load, the median gap within 1 ms of the quiet one and the p99 within 5 ms of it;"
 echo "  tarvelo-web at most 10 % of a core with $clients clients and nothing changing"
 [ "$verdict" = PASS ]

@@ -10,12 +10,11 @@
 #            scripts/web/pacer.mjs; the page, its script, the board state, the whole day, a couple)
 #
 # For each kind of phase, all rounds pooled: the gaps between the board's scroll steps (median,
-# p99, max, and how many are longer than 2.5 timer intervals: the refresh tick, which does not
-# scroll, makes one gap of two intervals every refresh), the CPU of the board's main thread per
-# timer tick (the tick, its painting and its events), the part of it spent in the tick itself
-# when perf can sample the board (the share of the main thread's samples with
-# RefreshCycle::tick on their stack; "-" without perf), and the CPU of the board and of
-# tarvelo-web as a share of one core. Only loopback is used.
+# p99, max, and how many are longer than 2.5 timer intervals), the CPU of the board's main thread
+# per scroll step (the tick, its painting and its events; every tick scrolls, the refreshing ones
+# too), the part of it spent in the tick itself when perf can sample the board (the share of the
+# main thread's samples with RefreshCycle::tick on their stack; "-" without perf), and the CPU of
+# the board and of tarvelo-web as a share of one core. Only loopback is used.
 #
 # Targets: under load the list moves as it does without (the median gap within 1 ms of the quiet
 # phases', the p99 within 5 ms of theirs), and tarvelo-web uses at most 10 % of a core while
@@ -106,16 +105,6 @@ tick_samples() {
     perf script -i "$1" -F ip,sym 2>/dev/null |
         awk 'BEGIN { RS = "" } { n++ } /RefreshCycle::tick/ { t++ } END { print t + 0, n + 0 }'
 }
-# Refreshes so far: entries of the query log that are the pending-groups query.
-refreshes() {
-    [ -f "$work/Tarvelo.log" ] || {
-        echo 0
-        return
-    }
-    LC_ALL=C awk 'BEGIN { RS = "\r\n\r\n" } /^SELECT \* FROM tarvelo/ { n++ } END { print n + 0 }' \
-        "$work/Tarvelo.log"
-}
-
 db="$work/competicion.db"
 "$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
 printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
@@ -160,9 +149,8 @@ zero=$(node scripts/web/steps.mjs zero "$work/steps" 4) || fail "the scroll trac
 node=(node --experimental-websocket --no-warnings)
 # One window of a phase: its bounds and the counters at both ends, as one line of $work/phases.
 measure() {
-    local kind=$1 t0 t1 b0 b1 w0 w1 m0 m1 r0 r1 samples="0 0"
+    local kind=$1 t0 t1 b0 b1 w0 w1 m0 m1 samples="0 0"
     t0=$EPOCHREALTIME b0=$(cpu_ticks "$board") w0=$(cpu_ticks "$web") m0=$(main_thread_ns "$board")
-    r0=$(refreshes)
     if $sampling; then
         perf record -q -F 499 --call-graph dwarf,16384 -t "$board" -o "$work/perf.data" \
             -- sleep "$seconds" >/dev/null 2>&1
@@ -170,10 +158,9 @@ measure() {
         sleep "$seconds"
     fi
     t1=$EPOCHREALTIME b1=$(cpu_ticks "$board") w1=$(cpu_ticks "$web") m1=$(main_thread_ns "$board")
-    r1=$(refreshes)
     kill -0 "$board" 2>/dev/null || fail "the board ended during the $kind phase"
     $sampling && samples=$(tick_samples "$work/perf.data")
-    echo "$kind $t0 $t1 $((b1 - b0)) $((w1 - w0)) $((m1 - m0)) $((r1 - r0)) $samples" >>"$work/phases"
+    echo "$kind $t0 $t1 $((b1 - b0)) $((w1 - w0)) $((m1 - m0)) $samples" >>"$work/phases"
 }
 
 paths="/api/estado,/api/programa,/api/estado,/,/api/estado,/app.js,/api/estado,/api/pareja/$dorsal"
@@ -214,28 +201,28 @@ echo "$rounds rounds of $seconds s per phase; the requests of each load phase (a
 sed 's/^/  /' "$work/pacer.log"
 echo
 printf '%-8s %6s %7s %7s %7s %5s %13s %8s %10s %8s\n' phase steps median p99 max late \
-    "main µs/tick" "tick µs" "board CPU" "web CPU"
+    "main µs/step" "tick µs" "board CPU" "web CPU"
 verdict=PASS
 for kind in quiet clients load; do
-    windows=() board_ticks=0 web_ticks=0 main_ns=0 refreshed=0 wall=0 in_tick=0 sampled=0
-    while read -r k t0 t1 b w m r st sn; do
+    windows=() board_ticks=0 web_ticks=0 main_ns=0 wall=0 in_tick=0 sampled=0
+    while read -r k t0 t1 b w m st sn; do
         [ "$k" = "$kind" ] || continue
         windows+=("$t0:$t1")
         board_ticks=$((board_ticks + b)) web_ticks=$((web_ticks + w))
-        main_ns=$((main_ns + m)) refreshed=$((refreshed + r))
+        main_ns=$((main_ns + m))
         in_tick=$((in_tick + st)) sampled=$((sampled + sn))
         wall=$(awk -v a="$wall" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.6f", a + t1 - t0 }')
     done <"$work/phases"
     read -r _ steps _ _ _ median _ p99 _ max _ late < <(node scripts/web/steps.mjs gaps "$work/steps" \
         "$zero" "$interval" "${windows[@]}") || fail "no scroll steps in the $kind windows"
-    read -r per_tick tick board_pct web_pct < <(awk -v m="$main_ns" -v s="$steps" -v r="$refreshed" \
+    read -r per_step tick board_pct web_pct < <(awk -v m="$main_ns" -v s="$steps" \
         -v b="$board_ticks" -v w="$web_ticks" -v hz="$tck" -v wall="$wall" -v it="$in_tick" \
         -v sn="$sampled" 'BEGIN {
-            t = m / 1000 / (s + r)
+            t = m / 1000 / s
             printf "%.0f %s %.1f %.1f\n", t, (sn > 0 ? sprintf("%.0f", t * it / sn) : "-"),
                 100 * b / hz / wall, 100 * w / hz / wall }')
     printf '%-8s %6s %7s %7s %7s %5s %13s %8s %9s%% %7s%%\n' "$kind" "$steps" "$median" "$p99" \
-        "$max" "$late" "$per_tick" "$tick" "$board_pct" "$web_pct"
+        "$max" "$late" "$per_step" "$tick" "$board_pct" "$web_pct"
     [ "$kind" = quiet ] && quiet_median=$median quiet_p99=$p99
     if [ "$kind" = load ]; then
         awk -v m="$median" -v qm="$quiet_median" -v p="$p99" -v qp="$quiet_p99" \
@@ -245,8 +232,8 @@ for kind in quiet clients load; do
         awk -v w="$web_pct" 'BEGIN { exit !(w <= 10) }' || verdict=FAIL
     fi
 done
-echo "(gaps in ms; late: gaps longer than 2.5 intervals; main µs/tick: CPU of the board's main thread per timer"
-echo " tick; tick µs: the part of it inside RefreshCycle::tick, from perf's samples of that thread)"
+echo "(gaps in ms; late: gaps longer than 2.5 intervals; main µs/step: CPU of the board's main thread per"
+echo " scroll step; tick µs: the part of it inside RefreshCycle::tick, from perf's samples of that thread)"
 echo "$verdict: under load, the median gap within 1 ms of the quiet one and the p99 within 5 ms of it;"
 echo "  tarvelo-web at most 10 % of a core with $clients clients and nothing changing"
 [ "$verdict" = PASS ]

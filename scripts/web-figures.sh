@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Figures of tarvelo-web on this machine, in one run, printed for docs/web-performance.md:
-# push latency to 1,000 WebSocket clients, /api/estado under wrk (100 keep-alive connections)
-# side by side with nginx serving a static copy of the same JSON, CPU of an idle service with
-# 1,000 clients, memory with 2,000 open WebSockets, and the same JSON through nginx as a caching
-# reverse proxy in front of tarvelo-web. Only loopback is used.
+# Figures of tarvelo-web on this machine, in one run, printed for docs/performance.md
+# ("tarvelo-web"): push latency to 1,000 WebSocket clients, /api/estado under wrk (100 keep-alive
+# connections) side by side with nginx serving a static copy of the same JSON, CPU of an idle
+# service with 1,000 clients, memory with 2,000 open WebSockets, and the same JSON through nginx as
+# a caching reverse proxy in front of tarvelo-web. Only loopback is used.
 # Usage: scripts/web-figures.sh [seconds per wrk run, 10 by default]
 set -euo pipefail
 cd "$(dirname "$0")/.."

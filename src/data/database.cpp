@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
@@ -297,12 +298,12 @@ const QList<std::pair<const char*, const char*>>& postgresqlDefaults() {
 
 namespace {
 
-// The driver's own options that the board needs and the string does not set: a SQLite file
-// reached through ODBC must not be created when it is missing, and a writer's lock must fail a
-// read after the same short wait as the native driver's; a PostgreSQL server reached through
-// ODBC gets the same bounds as through QPSQL.
-QString odbcDriverOptions(const QString& connection) {
-    const QStringList attributes = odbcAttributes(connection);
+// The ODBC drivers whose own options the board sets.
+enum class OdbcDriverKind { Other, Sqlite, Postgresql };
+
+// Which of them a connection string reaches, told by the driver's name and the library it is set
+// up with.
+OdbcDriverKind odbcDriverKind(const QString& connection) {
     QString driver = odbcDriverOf(connection);
 #ifdef TARVELO_HAVE_ODBCINST
     if (!driver.isEmpty()) {
@@ -317,11 +318,26 @@ QString odbcDriverOptions(const QString& connection) {
                       QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()), length);
     }
 #endif
+    if (driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive))
+        return OdbcDriverKind::Sqlite;
+    if (driver.contains(QLatin1String("psql"), Qt::CaseInsensitive) ||
+        driver.contains(QLatin1String("postgres"), Qt::CaseInsensitive))
+        return OdbcDriverKind::Postgresql;
+    return OdbcDriverKind::Other;
+}
+
+// The driver's own options that the board needs and the string does not set: a SQLite file
+// reached through ODBC must not be created when it is missing, and a writer's lock must fail a
+// read after the same short wait as the native driver's; a PostgreSQL server reached through
+// ODBC gets the same bounds as through QPSQL and, for a read-only handle, the driver's read-only
+// option. The SQLite driver has no read-only option (see `Database::connect`).
+QString odbcDriverOptions(const QString& connection, OdbcDriverKind kind, bool readOnly) {
+    const QStringList attributes = odbcAttributes(connection);
     const auto unset = [&attributes](const char* key) {
         return odbcFind(attributes, QLatin1String(key)) < 0;
     };
     QString options;
-    if (driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive)) {
+    if (kind == OdbcDriverKind::Sqlite) {
         // The same report as for a file opened directly; the driver would only say "connect
         // failed".
         const qsizetype database = odbcFind(attributes, QLatin1String("Database"));
@@ -333,8 +349,7 @@ QString odbcDriverOptions(const QString& connection) {
             options += QStringLiteral(";NoCreat=1");
         if (unset("Timeout"))
             options += QStringLiteral(";Timeout=%1").arg(kBusyTimeoutMs);
-    } else if (driver.contains(QLatin1String("psql"), Qt::CaseInsensitive) ||
-               driver.contains(QLatin1String("postgres"), Qt::CaseInsensitive)) {
+    } else if (kind == OdbcDriverKind::Postgresql) {
         if (unset("pqopt") && unset("KeepaliveTime") && unset("KeepaliveInterval")) {
             QStringList bounds;
             for (const auto& [key, value] : postgresqlDefaults()) {
@@ -344,6 +359,10 @@ QString odbcDriverOptions(const QString& connection) {
             options +=
                 QStringLiteral(";pqopt={") + bounds.join(QLatin1Char(' ')) + QLatin1Char('}');
         }
+        // The driver refuses every statement but a query. Always added, and last: the driver
+        // takes the last value of an attribute, so a ReadOnly=0 of the string cannot undo it.
+        if (readOnly)
+            options += QStringLiteral(";ReadOnly=1");
     }
     return options;
 }
@@ -532,6 +551,7 @@ void Database::connect() {
 
         QString databaseName = backend.databaseName;
         QString options = backend.options;
+        OdbcDriverKind odbcKind = OdbcDriverKind::Other;
         if (backend.driver == QLatin1String("QSQLITE")) {
             const QFileInfo file(m_dataBase);
             if (!file.exists())
@@ -552,7 +572,8 @@ void Database::connect() {
             options =
                 QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
         } else if (backend.driver == QLatin1String("QODBC")) {
-            databaseName += odbcDriverOptions(m_dataBase.mid(5));
+            odbcKind = odbcDriverKind(m_dataBase.mid(5));
+            databaseName += odbcDriverOptions(m_dataBase.mid(5), odbcKind, m_readOnly);
             if (m_exclusive)
                 databaseName += QStringLiteral(";Exclusive=1");
             options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutSeconds);
@@ -579,12 +600,8 @@ void Database::connect() {
             // the setting (before PostgreSQL 11) refuses it, which changes nothing.
             QSqlQuery(m_db).exec(QStringLiteral("SET jit = off"));
         }
-        if (m_readOnly && backend.driver == QLatin1String("QPSQL")) {
-            QSqlQuery readOnly(m_db);
-            if (!readOnly.exec(
-                    QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
-                throw failureOf(readOnly.lastError());
-        }
+        if (m_readOnly)
+            refuseWrites(odbcKind == OdbcDriverKind::Sqlite);
         ++m_generation;
         if (backend.driver == QLatin1String("QSQLITE")) {
             // SQLite opens lazily: read the schema now so a file that is not a database fails
@@ -606,6 +623,42 @@ void Database::connect() {
                               .arg(profile::kMaxValueLength),
                       failure.helpFile(), failure.helpContext());
     }
+}
+
+void Database::refuseWrites(bool sqliteThroughOdbc) {
+    // On PostgreSQL, through QPSQL or any ODBC driver, every transaction of the session is
+    // read-only. It is set by a query (set_config), as the PostgreSQL ODBC driver's read-only
+    // option lets nothing else through, and that option alone only looks at the first word of a
+    // statement. SQLite through ODBC, whose driver has no read-only option, refuses every change
+    // (query_only). Each setting is read back: a database that ignored it fails the open rather
+    // than leave a handle that writes.
+    QString set;
+    QString show;
+    QString expected;
+    if (m_db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        set = QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false)");
+        show = QStringLiteral("SHOW transaction_read_only");
+        expected = QStringLiteral("on");
+    } else if (sqliteThroughOdbc) {
+        set = QStringLiteral("PRAGMA query_only = 1");
+        show = QStringLiteral("PRAGMA query_only");
+        expected = QStringLiteral("1");
+    } else {
+        return; // SQLite opened with mode=ro; other ODBC drivers with their access mode
+    }
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.exec(set))
+        throw failureOf(query.lastError());
+    query.finish();
+    if (!query.exec(show))
+        throw failureOf(query.lastError());
+    const QString value = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    if (value != expected)
+        throw ownFailure(FailureNumber::DatabaseError,
+                         QStringLiteral("%1 no admite una conexión de solo lectura (%2 da «%3»)")
+                             .arg(m_backend.shownAs, show, value));
 }
 
 void Database::reopen() {

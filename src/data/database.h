@@ -101,9 +101,12 @@ public:
     // never a new empty database; a missing driver is a failure that names its package.
     void open(const QString& dataBase, bool bExclusivo);
 
-    // Makes every later open read-only, for views that must never write: SQLite through a
-    // `mode=ro` URI, ODBC with the driver's read-only access mode, PostgreSQL in read-only
-    // transactions. A write through such a handle fails in the database itself.
+    // Makes every later open (and every reopening) read-only, for views that must never write:
+    // SQLite through a `mode=ro` URI; PostgreSQL, through QPSQL or ODBC, in read-only
+    // transactions; the PostgreSQL ODBC driver with its own read-only option as well; SQLite
+    // through ODBC, whose driver has none, with `query_only`; any ODBC driver with the read-only
+    // access mode, which some drivers honour. A write through such a handle fails in the
+    // database itself; an open that cannot be made read-only fails.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
 
@@ -149,6 +152,7 @@ public:
 
 private:
     void connect();
+    void refuseWrites(bool sqliteThroughOdbc);
     void reopen();
     void ensureUsable();
     void checkFileIdentity();

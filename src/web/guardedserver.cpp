@@ -89,6 +89,11 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
         socket->disconnectFromHost();
         return;
     }
+    // A large answer reaches the system in two writes, head and body. Without this, Nagle's
+    // algorithm holds the body back until the client acknowledges the head, which a client that
+    // delays its acknowledgements does some 40 ms later (after the first few answers of a
+    // connection, which it acknowledges at once).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Counted while its guard lives: the HTTP server cuts every signal of a connection that it
     // hands to the WebSocket server, so nothing here may rest on a connection to its signals.
     ++m_open;

@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# The board and tarvelo-web side by side on one machine, in one run: the real board (on a virtual
+# display, the list scrolling on the 20 ms timer, its scroll steps traced) and tarvelo-web on the
+# same competition-size demo database, measured in phases that follow one another, round after
+# round, so that the drift of a shared machine falls on every phase alike:
+#
+#   quiet    tarvelo-web running, no client
+#   clients  1,000 WebSocket clients connected, nothing changing
+#   load     the same clients while requests arrive at a steady 200 a second (open loop:
+#            scripts/web/pacer.mjs; the page, its script, the board state, the whole day, a couple)
+#
+# For each kind of phase, all rounds pooled: the gaps between the board's scroll steps (median,
+# p99, max, and how many are longer than 2.5 timer intervals), the CPU of the board's main thread
+# per scroll step (the tick, its painting and its events; every tick scrolls, the refreshing ones
+# too), the part of it spent in the tick itself when perf can sample the board (the share of the
+# main thread's samples with RefreshCycle::tick on their stack; "-" without perf), and the CPU of
+# the board and of tarvelo-web as a share of one core. Only loopback is used.
+#
+# Targets: under load the list moves as it does without (the median gap within 1 ms of the quiet
+# phases', the p99 within 5 ms of theirs), and tarvelo-web uses at most 10 % of a core while
+# nothing changes (the clients phase; the load phase is printed beside it). The median gap is a
+# little over the interval even when quiet: every tick starts the timer's interval afresh as it
+# enables the timer again.
+#
+# Usage: scripts/web-board-figures.sh [--seconds N] [--rounds N] [--rate N]
+#   --seconds  length of each phase's window (30 by default), --rounds (2), --rate (200 a second)
+# Exit status: 0 within the targets, 1 over them, 2 when the measurement could not be made.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=30 rounds=2 rate=200
+while (($#)); do
+    case $1 in
+    --seconds | --rounds | --rate)
+        [[ ${2:-} =~ ^[0-9]+$ ]] && (($2 > 0)) || {
+            echo "web-board-figures: $1 takes a whole number above 0" >&2
+            exit 2
+        }
+        declare "${1#--}=$2"
+        shift
+        ;;
+    *)
+        echo "usage: scripts/web-board-figures.sh [--seconds N] [--rounds N] [--rate N]" >&2
+        exit 2
+        ;;
+    esac
+    shift
+done
+clients=1000
+settle=3 # seconds between a change of phase and its window
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-webboard.XXXXXX")
+# shellcheck source=scripts/lib/processes.sh
+source scripts/lib/processes.sh
+fail() {
+    echo "web-board-figures: $*" >&2
+    if [ -s "$work/board.err" ]; then
+        echo "--- board standard error (last lines):" >&2
+        tail -n 10 "$work/board.err" >&2
+    fi
+    exit 2
+}
+
+bin="$PWD/build/dev/src/app"
+for program in tarvelo tarvelo-web tarvelo-demo; do
+    [ -x "$bin/$program" ] ||
+        fail "build first: cmake --build --preset dev --target tarvelo tarvelo-web tarvelo-demo"
+done
+for tool in Xvfb xdotool node sqlite3 curl; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh)"
+done
+# perf (Debian's linux-perf) is optional: it gives the tick's own share of the main thread.
+sampling=false
+if command -v perf >/dev/null && perf record -q -o "$work/perf.probe" -- true >/dev/null 2>&1; then
+    sampling=true
+fi
+
+# The pid of the program timeout runs (its only child).
+child_of() {
+    local i child
+    for ((i = 0; i < 50; i++)); do
+        child=$(pgrep -P "$1" | head -n 1 || true)
+        [ -n "$child" ] && {
+            echo "$child"
+            return 0
+        }
+        sleep 0.1
+    done
+    return 1
+}
+# utime + stime of a process, all threads, in clock ticks (counted after the command name, which
+# may hold spaces).
+cpu_ticks() {
+    local stat
+    stat=$(<"/proc/$1/stat") || return 1
+    stat=${stat##*) }
+    local -a f
+    read -r -a f <<<"$stat"
+    echo $((f[11] + f[12]))
+}
+# Nanoseconds the process's main thread has run.
+main_thread_ns() { cut -d ' ' -f 1 "/proc/$1/task/$1/schedstat"; }
+# "samples-with-the-tick samples" of a perf recording of the board's main thread.
+tick_samples() {
+    perf script -i "$1" -F ip,sym 2>/dev/null |
+        awk 'BEGIN { RS = "" } { n++ } /RefreshCycle::tick/ { t++ } END { print t + 0, n + 0 }'
+}
+db="$work/competicion.db"
+"$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
+printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
+sqlite3 "$db" "UPDATE cfg SET valor = '20' WHERE variable = 'intervalo_letrero'"
+interval=$(sqlite3 "$db" "SELECT valor FROM cfg WHERE variable = 'intervalo_letrero'")
+retraso=$(sqlite3 "$db" "SELECT valor FROM cfg WHERE variable = 'retraso_letrero'")
+dorsal=$(sqlite3 "$db" "SELECT MIN(dorsal) FROM dorsales")
+limit=$((rounds * (3 * seconds + 6 * settle + 40) + 120)) # no process here lives longer
+start_virtual_display "$limit"                           # also points SARMELANTO_INI_DIR at $work
+
+port=18191
+timeout -k 5 "$limit" "$bin/tarvelo-web" --listen 127.0.0.1 --port "$port" \
+    --max-connections 2500 >"$work/web.log" 2>&1 &
+pids+=($!)
+web=$(child_of "${pids[-1]}") || fail "tarvelo-web did not start: $(tail -n 3 "$work/web.log")"
+for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/estado" -o /dev/null && break; sleep 0.1; done
+curl -sf "http://127.0.0.1:$port/api/estado" -o /dev/null ||
+    fail "tarvelo-web did not answer: $(tail -n 3 "$work/web.log")"
+
+# The board, without pictures; the welcome message is passed with the key c.
+(cd "$work" && TARVELO_SCROLL_TRACE="$work/steps" exec timeout -k 5 "$limit" "$bin/tarvelo" \
+    2>"$work/board.err" >"$work/board.out") &
+pids+=($!)
+board=$(child_of "${pids[-1]}") || fail "the board did not start"
+for ((i = 0; i < 300; i++)); do
+    kill -0 "$board" 2>/dev/null || fail "the board ended during start-up"
+    if xdotool search --onlyvisible --pid "$board" >/dev/null 2>&1; then
+        sleep 0.5
+        xdotool key c
+        break
+    fi
+    sleep 0.1
+done
+for ((i = 0; i < 300; i++)); do
+    [ -s "$work/steps" ] && break
+    kill -0 "$board" 2>/dev/null || fail "the board ended during start-up"
+    sleep 0.1
+done
+[ -s "$work/steps" ] || fail "the board did not scroll within 30 s"
+zero=$(node scripts/web/steps.mjs zero "$work/steps" 4) || fail "the scroll trace did not grow"
+
+node=(node --experimental-websocket --no-warnings)
+# One window of a phase: its bounds and the counters at both ends, as one line of $work/phases.
+measure() {
+    local kind=$1 t0 t1 b0 b1 w0 w1 m0 m1 samples="0 0"
+    t0=$EPOCHREALTIME b0=$(cpu_ticks "$board") w0=$(cpu_ticks "$web") m0=$(main_thread_ns "$board")
+    if $sampling; then
+        perf record -q -F 499 --call-graph dwarf,16384 -t "$board" -o "$work/perf.data" \
+            -- sleep "$seconds" >/dev/null 2>&1
+    else
+        sleep "$seconds"
+    fi
+    t1=$EPOCHREALTIME b1=$(cpu_ticks "$board") w1=$(cpu_ticks "$web") m1=$(main_thread_ns "$board")
+    kill -0 "$board" 2>/dev/null || fail "the board ended during the $kind phase"
+    $sampling && samples=$(tick_samples "$work/perf.data")
+    echo "$kind $t0 $t1 $((b1 - b0)) $((w1 - w0)) $((m1 - m0)) $samples" >>"$work/phases"
+}
+
+paths="/api/estado,/api/programa,/api/estado,/,/api/estado,/app.js,/api/estado,/api/pareja/$dorsal"
+for ((round = 1; round <= rounds; round++)); do
+    echo "round $round of $rounds: quiet, $clients clients, $clients clients + $rate requests/s ($seconds s each)" >&2
+    sleep "$settle"
+    measure quiet
+
+    timeout -k 5 "$limit" "${node[@]}" scripts/web/wsload.mjs --url "ws://127.0.0.1:$port/ws" \
+        --clients "$clients" --hold "$limit" >"$work/clients.log" 2>&1 &
+    holder=$!
+    pids+=("$holder")
+    for ((i = 0; i < 600; i++)); do
+        grep -q holding "$work/clients.log" && break
+        kill -0 "$holder" 2>/dev/null || fail "the WebSocket clients ended: $(tail -n 3 "$work/clients.log")"
+        sleep 0.1
+    done
+    grep -q holding "$work/clients.log" || fail "the $clients WebSocket clients did not connect in 60 s"
+    sleep "$settle"
+    measure clients
+
+    timeout -k 5 "$limit" "${node[@]}" scripts/web/pacer.mjs --base "http://127.0.0.1:$port" \
+        --rate "$rate" --seconds $((seconds + 2 * settle)) --paths "$paths" >>"$work/pacer.log" 2>&1 &
+    pacer=$!
+    pids+=("$pacer")
+    sleep "$settle"
+    measure load
+    wait "$pacer" || fail "the request pacer failed: $(tail -n 3 "$work/pacer.log")"
+    kill -TERM "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+done
+sleep 2 # the trace reaches its file about once a second
+
+tck=$(getconf CLK_TCK)
+echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo); load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "competition: $(sqlite3 "$db" 'SELECT count(*) FROM tarvelo') schedule rows, $(sqlite3 "$db" 'SELECT count(*) FROM puntuaciones') scores; board timer $interval ms, a refresh every $retraso ticks"
+echo "$rounds rounds of $seconds s per phase; the requests of each load phase (and $settle s either side):"
+sed 's/^/  /' "$work/pacer.log"
+echo
+printf '%-8s %6s %7s %7s %7s %5s %13s %8s %10s %8s\n' phase steps median p99 max late \
+    "main µs/step" "tick µs" "board CPU" "web CPU"
+verdict=PASS
+for kind in quiet clients load; do
+    windows=() board_ticks=0 web_ticks=0 main_ns=0 wall=0 in_tick=0 sampled=0
+    while read -r k t0 t1 b w m st sn; do
+        [ "$k" = "$kind" ] || continue
+        windows+=("$t0:$t1")
+        board_ticks=$((board_ticks + b)) web_ticks=$((web_ticks + w))
+        main_ns=$((main_ns + m))
+        in_tick=$((in_tick + st)) sampled=$((sampled + sn))
+        wall=$(awk -v a="$wall" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.6f", a + t1 - t0 }')
+    done <"$work/phases"
+    read -r _ steps _ _ _ median _ p99 _ max _ late < <(node scripts/web/steps.mjs gaps "$work/steps" \
+        "$zero" "$interval" "${windows[@]}") || fail "no scroll steps in the $kind windows"
+    read -r per_step tick board_pct web_pct < <(awk -v m="$main_ns" -v s="$steps" \
+        -v b="$board_ticks" -v w="$web_ticks" -v hz="$tck" -v wall="$wall" -v it="$in_tick" \
+        -v sn="$sampled" 'BEGIN {
+            t = m / 1000 / s
+            printf "%.0f %s %.1f %.1f\n", t, (sn > 0 ? sprintf("%.0f", t * it / sn) : "-"),
+                100 * b / hz / wall, 100 * w / hz / wall }')
+    printf '%-8s %6s %7s %7s %7s %5s %13s %8s %9s%% %7s%%\n' "$kind" "$steps" "$median" "$p99" \
+        "$max" "$late" "$per_step" "$tick" "$board_pct" "$web_pct"
+    [ "$kind" = quiet ] && quiet_median=$median quiet_p99=$p99
+    if [ "$kind" = load ]; then
+        awk -v m="$median" -v qm="$quiet_median" -v p="$p99" -v qp="$quiet_p99" \
+            'BEGIN { exit !(m <= qm + 1 && p <= qp + 5) }' || verdict=FAIL
+    fi
+    if [ "$kind" = clients ]; then
+        awk -v w="$web_pct" 'BEGIN { exit !(w <= 10) }' || verdict=FAIL
+    fi
+done
+echo "(gaps in ms; late: gaps longer than 2.5 intervals; main µs/step: CPU of the board's main thread per"
+echo " scroll step; tick µs: the part of it inside RefreshCycle::tick, from perf's samples of that thread)"
+echo "$verdict: under load, the median gap within 1 ms of the quiet one and the p99 within 5 ms of it;"
+echo "  tarvelo-web at most 10 % of a core with $clients clients and nothing changing"
+[ "$verdict" = PASS ]

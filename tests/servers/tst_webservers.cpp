@@ -1,0 +1,196 @@
+// tarvelo-web against the real servers: its watcher opens the database the profile names on a
+// read-only connection, through QPSQL and through the ODBC drivers, shows the board's list as it
+// does on the SQLite original, and nothing written through that connection reaches the data.
+#include "data/database.h"
+#include "delay/clock.h"
+#include "demo/copier.h"
+#include "demo/generator.h"
+#include "support/fixture.h"
+#include "support/pgserver.h"
+#include "web/watcher.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using namespace tarvelo;
+namespace pg = tarvelo::test::pgserver;
+
+namespace {
+
+// A demo competition as a SQLite file and, when the value names the server (%DB%), copied to a
+// database of its own there. %FILE% stands for the file, %DB% for the server's database.
+struct Competition {
+    Competition(const QString& pattern, const QString& name) {
+        demo::generateDemo(file(), 11, *demo::demoSize(QStringLiteral("demo")), QTime(12, 0));
+        if (pattern.contains(QLatin1String("%DB%"))) {
+            server.emplace(name);
+            demo::copyCompetition(file(), pg::uri(name), {});
+        }
+        value = QString(pattern)
+                    .replace(QLatin1String("%DB%"), name)
+                    .replace(QLatin1String("%FILE%"), file());
+    }
+    QString file() const { return QDir(dir.path()).filePath(QStringLiteral("competicion.db")); }
+
+    QTemporaryDir dir;
+    std::optional<pg::ScratchDatabase> server;
+    QString value;
+};
+
+// The watcher of tarvelo-web on the database a profile names, at a fixed time of day.
+struct Web {
+    Web(const QString& dir, const QString& name, const QString& dataBase)
+        : profile(profileIn(QDir(dir).filePath(name), dataBase)) {}
+
+    static QString profileIn(const QString& dir, const QString& dataBase) {
+        QDir().mkpath(dir);
+        return test::writeProfile(dir, QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(dataBase));
+    }
+
+    // One poll: empty when it read the database, or why it could not.
+    QString poll() {
+        QSignalSpy checked(&watcher, &web::Watcher::checked);
+        watcher.check();
+        if (checked.size() != 1)
+            return QStringLiteral("%1 reports of one poll").arg(checked.size());
+        return checked.constFirst().at(0).toBool() ? QString()
+                                                   : checked.constFirst().at(2).toString();
+    }
+    QList<BoardEntry> list() const {
+        return watcher.answers() ? watcher.answers()->estado.entries : QList<BoardEntry>();
+    }
+
+    FixedClock clock{QTime(12, 31, 40)};
+    QString profile;
+    web::Watcher watcher{clock, profile};
+};
+
+// What the write attempts would change, read through a connection of the board's own kind.
+QStringList contents(const QString& dataBase) {
+    Database db;
+    db.open(dataBase, false);
+    const auto scalar = [&db](const char* sql) {
+        return db.openRecordset(QString::fromLatin1(sql)).field(0).toString();
+    };
+    bool intruder = true;
+    try {
+        db.openRecordset(QStringLiteral("SELECT COUNT(*) FROM intruso"));
+    } catch (const Failure&) {
+        intruder = false;
+    }
+    return {scalar("SELECT valor FROM cfg WHERE variable = 'dif_hora'"),
+            scalar("SELECT COUNT(*) FROM puntuaciones"), scalar("SELECT COUNT(*) FROM tarvelo"),
+            intruder ? QStringLiteral("a table intruso") : QStringLiteral("no table intruso")};
+}
+
+// Writes of every shape: plain statements, and those that a driver looking only at the first
+// word of a statement takes for queries or lets pass.
+const QStringList writes = {
+    QStringLiteral("UPDATE cfg SET valor = '99' WHERE variable = 'dif_hora'"),
+    QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, "
+                   "puntuacion) VALUES (1, 1, 0, 1, 'A', 'Vals', 1)"),
+    QStringLiteral("CREATE TABLE intruso (x INTEGER)"),
+    QStringLiteral("/* first a comment */ DELETE FROM puntuaciones"),
+    QStringLiteral("WITH borradas AS (DELETE FROM puntuaciones RETURNING 1) "
+                   "SELECT COUNT(*) FROM borradas"),
+};
+
+// The write that succeeded, or empty when every one failed.
+QString firstWriteThatWorked(Database& db) {
+    for (const QString& sql : writes) {
+        try {
+            db.execute(sql);
+            return sql;
+        } catch (const Failure&) {
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestWebServers : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theWebShowsTheBoardsListAndCannotWrite_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("QPSQL") << QStringLiteral("postgresql://tarvelo@127.0.0.1:%PORT%/%DB%");
+        QTest::newRow("QODBC to PostgreSQL")
+            << QStringLiteral("odbc:DRIVER={Tarvelo PostgreSQL};Servername=127.0.0.1;"
+                              "Port=%PORT%;Database=%DB%;UID=tarvelo");
+        QTest::newRow("QODBC to PostgreSQL, the string says ReadOnly=0")
+            << QStringLiteral("odbc:DRIVER={Tarvelo PostgreSQL};Servername=127.0.0.1;"
+                              "Port=%PORT%;Database=%DB%;UID=tarvelo;ReadOnly=0");
+        QTest::newRow("QODBC to SQLite")
+            << QStringLiteral("odbc:DRIVER={Tarvelo SQLite3};Database=%FILE%");
+    }
+    void theWebShowsTheBoardsListAndCannotWrite() {
+        TARVELO_REQUIRE_PG_SERVER(); // the server and the ODBC set-up
+        QFETCH(QString, value);
+        Competition competition(value.replace(QLatin1String("%PORT%"), QString::number(pg::port())),
+                                QStringLiteral("tst_web"));
+        const QStringList before = contents(competition.value);
+
+        Web original(competition.dir.path(), QStringLiteral("original"), competition.file());
+        QCOMPARE(original.poll(), QString());
+        const QList<BoardEntry> expected = original.list();
+        QVERIFY(expected.size() > 3);
+
+        Web web(competition.dir.path(), QStringLiteral("web"), competition.value);
+        QCOMPARE(web.poll(), QString());
+        QCOMPARE(web.list(), expected);
+        Database* db = web.watcher.database();
+        QVERIFY(db && db->isReadOnly());
+        QCOMPARE(firstWriteThatWorked(*db), QString());
+
+        // Every failure opens the connection afresh at the next use (at most once a second): the
+        // new one is read-only too.
+        const quint64 generation = db->generation();
+        QTest::qWait(1100);
+        QCOMPARE(web.poll(), QString());
+        QCOMPARE(web.list(), expected);
+        QCOMPARE(web.watcher.database(), db);
+        QVERIFY(db->generation() > generation);
+        QCOMPARE(firstWriteThatWorked(*db), QString());
+
+        QCOMPARE(contents(competition.value), before);
+    }
+
+    // Through the PostgreSQL ODBC driver the driver's own read-only option is on as well: the
+    // session cannot be talked back into writing.
+    void theOdbcSessionCannotBeSwitchedBackToWriting_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("data source") << QStringLiteral("odbc:tarvelo_pg");
+        QTest::newRow("data source, the string says ReadOnly=0")
+            << QStringLiteral("odbc:DSN=tarvelo_pg;ReadOnly=0");
+    }
+    void theOdbcSessionCannotBeSwitchedBackToWriting() {
+        TARVELO_REQUIRE_PG_SERVER();
+        QFETCH(QString, value);
+        Database db;
+        db.setReadOnly(true);
+        db.open(value, false);
+        for (const char* sql : {"SET default_transaction_read_only = off",
+                                "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE",
+                                "RESET ALL", "START TRANSACTION READ WRITE"}) {
+            try {
+                db.execute(QString::fromLatin1(sql));
+                QFAIL(sql);
+            } catch (const Failure&) {
+            }
+        }
+        QCOMPARE(db.openRecordset(QStringLiteral("SHOW transaction_read_only")).field(0),
+                 QVariant(QStringLiteral("on")));
+        // Gone with the session, should it ever be made.
+        QVERIFY_THROWS_EXCEPTION(
+            Failure, db.execute(QStringLiteral("CREATE TEMPORARY TABLE intruso (x INTEGER)")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebServers)
+#include "tst_webservers.moc"

@@ -76,7 +76,11 @@ cpu_ns() {
     done
     echo "$sum"
 }
-threads_of() { ls /proc/"$1"/task 2>/dev/null | sort | tr '\n' ' '; }
+threads_of() {
+    local task list=""
+    for task in /proc/"$1"/task/*; do list+="${task##*/} "; done
+    echo "$list"
+}
 
 # The pid of the program timeout runs (its only child).
 child_of() {
@@ -143,7 +147,8 @@ for size in "${sizes[@]}"; do
     done
     [ -s "$work/display" ] || fail "Xvfb gave no display number in 10 s"
     xvfb=$(child_of "$xvfb_timeout") || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
+    DISPLAY=":$(head -n 1 "$work/display")"
+    export DISPLAY QT_QPA_PLATFORM=xcb
 
     (cd "$work" && exec timeout -k 5 "$limit" "$bin/tarvelo" "${fill[@]}" 2>"$work/board.err" >/dev/null) &
     pids+=($!)

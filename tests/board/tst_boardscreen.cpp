@@ -220,6 +220,10 @@ private Q_SLOTS:
             // One right under the other on the screen too: no seam of a pixel opens or closes.
             QCOMPARE(qAbs(window.picGrupos1().y() - window.PicGrupos().y()),
                      window.PicGrupos().height());
+            // The list moves the scaled step: as many screen lengths a second as on the board.
+            for (const TickerSurface* surface : {&window.PicGrupos(), &window.picGrupos1()})
+                QVERIFY(qAbs(surface->y() - window.scale().y(window.boardGeometry(*surface).y())) <=
+                        1);
             if (step == steps / 2)
                 window.setHeaderStripVisible(false); // the list shows under where it was
             QCoreApplication::processEvents();

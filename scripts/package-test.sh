@@ -6,8 +6,8 @@
 #   - the profile is a configuration file: a changed one survives reinstalling the package and
 #     stays after dpkg -r;
 #   - the kiosk service passes systemd-analyze verify, and its ExecStartPre and ExecStart lines,
-#     run as written on a virtual display, switch blanking off and bring the board up; the
-#     operator's Q ends it with status 0 (so Restart=on-failure leaves it ended).
+#     run as written on a virtual display, switch blanking off and bring the board up filling the
+#     screen; the operator's Q ends it with status 0 (so Restart=on-failure leaves it ended).
 # At the end the package is purged and a profile that was there before is put back, so the
 # machine is left as it was.
 #
@@ -184,6 +184,12 @@ for ((i = 0; i < 150; i++)); do
     sleep 0.1
 done
 check "ExecStart brings the board up on the display" test -n "$window"
+fills_screen() {
+    local geometry
+    geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null) &&
+        grep -q 'Geometry: 1024x768' <<<"$geometry"
+}
+check "ExecStart fills the screen" fills_screen
 if [ -n "$window" ]; then
     sleep 0.5
     xdotool windowfocus --sync "$window" key --window "$window" Q 2>/dev/null || true

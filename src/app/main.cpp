@@ -1,5 +1,6 @@
 // tarvelo: the schedule board of the competition hall.
 #include "app/checkcommand.h"
+#include "board/boardlook.h"
 #include "board/boardparts.h"
 #include "board/qtmessagebox.h"
 #include "board/qtwindowsystem.h"
@@ -58,7 +59,9 @@ void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("Tablero de horarios para competiciones de baile.\n"
                        "Lee la ruta de la base de datos de la entrada DataBase de Sarmelanto.ini "
-                       "(en /etc o en el directorio de SARMELANTO_INI_DIR)."));
+                       "(en /etc o en el directorio de SARMELANTO_INI_DIR). En la misma sección, "
+                       "Pantalla=completa llena la pantalla y Contraste=alto da el aspecto de alto "
+                       "contraste."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(
@@ -71,6 +74,20 @@ void describe(QCommandLineParser& parser) {
                                      "línea, todo lo que fallaría; no cambia nada.")});
     parser.addOption({QStringLiteral("create-indexes"),
                       QStringLiteral("Crea los índices recomendados que faltan (nada más).")});
+    parser.addOption({QStringLiteral("fullscreen"),
+                      QStringLiteral("Llena la pantalla: todo el tablero a escala, con sus "
+                                     "proporciones (como Pantalla=completa). Un doble clic en el "
+                                     "mensaje vuelve a la ventana de 800 x 600.")});
+    parser.addOption({QStringLiteral("screen-size"),
+                      QStringLiteral("Llena una pantalla de ANCHOxALTO píxeles (p. ej. 3840x2160) "
+                                     "en vez de la real; con --snapshot, la imagen tiene ese "
+                                     "tamaño."),
+                      QStringLiteral("ANCHOxALTO")});
+    parser.addOption({QStringLiteral("high-contrast"),
+                      QStringLiteral("Alto contraste para proyectores desvaídos: negro sobre "
+                                     "blanco, y el puesto de cada grupo marcado con una franja "
+                                     "negra, gris o ninguna en vez de con colores (como "
+                                     "Contraste=alto).")});
     parser.addOption({QStringLiteral("watch"),
                       QStringLiteral("Sin operador: pasa el mensaje de bienvenida y escribe "
                                      "PREFIJO.png y PREFIJO.json cada 5 segundos."),
@@ -92,7 +109,7 @@ void writeDescription(const BoardState& state, const QString& prefix) {
 
 // Runs the board: start-up, then the window until the program ends. In the snapshot mode, one
 // refresh past the welcome message, the picture and the description, and the end.
-int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
+int runBoard(const BoardParts::Places& places, const BoardLook& look, const QString& snapshotPrefix,
              const QString& watchPrefix, int watchIntervalMs) {
     const bool snapshot = !snapshotPrefix.isEmpty();
     std::unique_ptr<MessageBoxes> boxes;
@@ -111,6 +128,7 @@ int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
     else if (qEnvironmentVariableIntValue("TARVELO_DATABASE_INLINE") == 1)
         database = DatabaseThread::Mode::Inline;
     BoardParts board(*boxes, clock, windowSystem, places, database);
+    board.window.setHighContrast(look.highContrast);
     try {
         board.Arrancar();
     } catch (const EndProgram& end) {
@@ -120,7 +138,7 @@ int runBoard(const BoardParts::Places& places, const QString& snapshotPrefix,
         MostrarError(QString(), failure, *boxes);
         return 1;
     }
-    board.window.show();
+    showBoard(board.window, look);
     if (!watchPrefix.isEmpty()) {
         // Nobody is in front of this board: show the list, and leave a picture of it now and
         // then for whoever looks from afar, with the description of what it shows as often as
@@ -212,6 +230,20 @@ int main(int argc, char* argv[]) {
     const BoardParts::Places places{profile::filePath(),
                                     QDir::current().absoluteFilePath(QString::fromLatin1(kLogFile)),
                                     qEnvironmentVariable("TARVELO_SCROLL_TRACE")};
-    return runBoard(places, parser.value(QStringLiteral("snapshot")),
+    QStringList problems;
+    BoardLook look = BoardLook::fromProfile(places.profileFile, &problems);
+    for (const QString& problem : std::as_const(problems))
+        std::fprintf(stderr, "tarvelo: %s\n", qUtf8Printable(problem));
+    look.fillScreen = look.fillScreen || parser.isSet(QStringLiteral("fullscreen"));
+    look.highContrast = look.highContrast || parser.isSet(QStringLiteral("high-contrast"));
+    if (parser.isSet(QStringLiteral("screen-size"))) {
+        look.screenSize = screenSizeFrom(parser.value(QStringLiteral("screen-size")));
+        if (!look.screenSize.isValid()) {
+            std::fprintf(stderr, "tarvelo: --screen-size necesita ANCHOxALTO, p. ej. 1920x1080\n");
+            return 2;
+        }
+        look.fillScreen = true;
+    }
+    return runBoard(places, look, parser.value(QStringLiteral("snapshot")),
                     parser.value(QStringLiteral("watch")), watchIntervalMs);
 }

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,14 @@ qint16 wholePixel(double coordinate) {
                                           double(std::numeric_limits<qint16>::max())));
 }
 
+// The looks of the high-contrast list, by the entry colours of the refresh cycle, which stand for
+// the entry's place: the group going out next, the one after it, the rest.
+constexpr quint32 kNextEntry = 128;
+constexpr quint32 kSecondEntry = 32896;
+const QColor kBlack(0, 0, 0);
+const QColor kWhite(255, 255, 255);
+const QColor kGreyBand(170, 170, 170);
+
 // The character code of a typed key, as the command handler compares it; 0 for keys that type
 // no character.
 qint16 keyAsciiOf(const QKeyEvent& event) {
@@ -100,6 +109,9 @@ void FrmTarvelo::buildLayout() {
     for (TickerSurface* surface : {m_picGrupos1, m_picGrupos}) {
         surface->setFont(impactFont(15.75));
         surface->setForeColor(valueFromColor(windowText));
+        // The window shows them (see paintEvent): moving them costs the window system nothing.
+        surface->setAttribute(Qt::WA_DontShowOnScreen);
+        surface->setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
 
     m_frmHora =
@@ -131,7 +143,7 @@ void FrmTarvelo::buildLayout() {
     // A fault of the running board: a strip above the bottom bar, over everything, so that it is
     // seen whatever the board shows, and nothing waits for it to be closed.
     m_lblAviso = placeLabel(
-        new QLabel(this), QStringLiteral("lblAviso"), QRect(0, 404, 803, 100), QString(),
+        new BoardLabel(this), QStringLiteral("lblAviso"), QRect(0, 404, 803, 100), QString(),
         {arialFont(14, true), QColor(255, 255, 255), Qt::AlignHCenter, QColor(160, 0, 0)});
     m_lblAviso->setAlignment(Qt::AlignCenter);
     m_lblAviso->setVisible(false);
@@ -159,13 +171,158 @@ void FrmTarvelo::buildLayout() {
     for (QWidget* surface : std::initializer_list<QWidget*>{m_pbMsg, m_picGrupos, m_picGrupos1,
                                                             m_picProxGrupos, m_frmHora})
         surface->installEventFilter(this);
+
+    // Everything was built at the board's own scale: that is its board geometry.
+    m_elements = {m_picGrupos1,    m_picGrupos, m_frmHora, m_lblRetraso, m_lblHora,
+                  m_picProxGrupos, m_label1,    m_pbMsg,   m_lblMsg,     m_lblAviso};
+    for (const QWidget* element : std::as_const(m_elements))
+        m_board.insert(element, element->geometry());
+}
+
+void FrmTarvelo::setFillsScreen(bool fills) {
+    m_fillsScreen = fills;
+    const BoardScale scale = fills ? BoardScale::filling(size()) : BoardScale();
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    m_backgroundFace = QImage();
+    layOut();
+    update();
+}
+
+void FrmTarvelo::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_backgroundFace = QImage();
+    if (m_fillsScreen)
+        setFillsScreen(true); // the scale of the new size
+}
+
+void FrmTarvelo::setHighContrast(bool high) {
+    m_highContrast = high;
+    if (!high)
+        return;
+    m_background = QImage();
+    m_backgroundFace = QImage();
+    for (PictureSurface* surface : std::initializer_list<PictureSurface*>{
+             m_pbMsg, m_picProxGrupos, m_frmHora, m_picGrupos, m_picGrupos1}) {
+        surface->setPicture(QImage());
+        surface->setBackColor(kWhite);
+    }
+    for (QLabel* label : {m_lblMsg, m_label1, m_lblRetraso, m_lblHora}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, kBlack);
+        palette.setColor(QPalette::Window, kWhite);
+        label->setPalette(palette);
+    }
+    setListColor(valueFromColor(kBlack));
+    update();
+}
+
+void FrmTarvelo::layOut() {
+    for (QWidget* element : std::as_const(m_elements))
+        place(element);
+}
+
+void FrmTarvelo::place(QWidget* element) {
+    if (element == m_picGrupos || element == m_picGrupos1) {
+        placeList();
+        return;
+    }
+    // Edges are mapped in the window's coordinates, so an element and its container stay as they
+    // adjoin on the board.
+    QWidget* container = element->parentWidget();
+    const QPoint containerAt = container == this ? QPoint() : m_board.value(container).topLeft();
+    QRect shown = m_scale.rect(m_board.value(element).translated(containerAt));
+    if (container != this) {
+        shown.translate(-m_scale.rect(m_board.value(container)).topLeft());
+    } else if (!m_scale.isIdentity()) {
+        // What lies beyond the board (the header strip and the bottom bar are wider) would show
+        // in the margins of the screen.
+        const QRect inside = shown & m_scale.boardRect();
+        if (inside == shown)
+            element->clearMask();
+        else
+            element->setMask(inside.translated(-shown.topLeft()));
+    } else {
+        element->clearMask();
+    }
+    element->setGeometry(shown);
+    if (auto* surface = qobject_cast<PictureSurface*>(element))
+        surface->setFactor(m_scale.factor());
+    else if (auto* label = qobject_cast<BoardLabel*>(element))
+        label->setFactor(m_scale.factor());
+}
+
+void FrmTarvelo::placeList() {
+    const QRect first = m_board.value(m_picGrupos);
+    const QRect second = m_board.value(m_picGrupos1);
+    QRect shownFirst = m_scale.rect(first);
+    QRect shownSecond = m_scale.rect(second);
+    shownFirst.setHeight(m_scale.toPixels(first.height()));
+    shownSecond.setHeight(m_scale.toPixels(second.height()));
+    // Rounded on its own, the lower one could part from the upper one or overlap it by a pixel.
+    if (second.top() == first.top() + first.height())
+        shownSecond.moveTop(shownFirst.top() + shownFirst.height());
+    else if (first.top() == second.top() + second.height())
+        shownFirst.moveTop(shownSecond.top() + shownSecond.height());
+    m_picGrupos->setGeometry(shownFirst);
+    m_picGrupos1->setGeometry(shownSecond);
+    m_picGrupos->setFactor(m_scale.factor());
+    m_picGrupos1->setFactor(m_scale.factor());
+}
+
+QColor FrmTarvelo::backgroundColor() const {
+    // The system's title-bar text colour.
+    return m_highContrast ? kWhite : palette().color(QPalette::HighlightedText);
+}
+
+const QImage& FrmTarvelo::backgroundFace() {
+    if (m_backgroundFace.size() != size()) {
+        m_backgroundFace = QImage(size(), QImage::Format_RGB32);
+        m_backgroundFace.fill(backgroundColor());
+        if (!m_background.isNull()) {
+            QPainter painter(&m_backgroundFace);
+            if (!m_scale.isIdentity()) {
+                painter.setClipRect(m_scale.boardRect());
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.translate(m_scale.origin());
+                painter.scale(m_scale.factor(), m_scale.factor());
+            }
+            painter.drawImage(QPoint(0, 0), m_background);
+        }
+    }
+    return m_backgroundFace;
 }
 
 void FrmTarvelo::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // The background colour is the system's title-bar text colour.
-    painter.fillRect(event->rect(), palette().color(QPalette::HighlightedText));
-    painter.drawImage(event->rect().topLeft(), m_background, event->rect());
+    const QRect board = m_scale.boardRect();
+    // Rectangle by rectangle, each the only clip: a clip of several rectangles makes Qt blend the
+    // pictures span by span (in its thread pool once they are large), where a single rectangle
+    // lets it copy them straight.
+    for (const QRect& rect : event->region()) {
+        painter.setClipRect(rect);
+        QRegion background(rect);
+        for (TickerSurface* surface : {m_picGrupos1, m_picGrupos}) {
+            const QRect shown = rect & surface->geometry() & board;
+            if (shown.isEmpty())
+                continue;
+            painter.drawImage(shown.topLeft(), surface->image(), shown.translated(-surface->pos()));
+            background -= shown;
+        }
+        for (const QRect& part : background)
+            painter.drawImage(part.topLeft(), backgroundFace(), part);
+    }
+}
+
+QRegion FrmTarvelo::listArea() const {
+    QRegion area = QRegion(m_picGrupos->geometry()) | m_picGrupos1->geometry();
+    area &= m_scale.boardRect() & rect();
+    for (QWidget* cover :
+         std::initializer_list<QWidget*>{m_picProxGrupos, m_frmHora, m_pbMsg, m_lblAviso})
+        if (!cover->isHidden())
+            area -= cover->geometry();
+    return area;
 }
 
 void FrmTarvelo::setCaption(const QString& caption) {
@@ -210,9 +367,13 @@ void FrmTarvelo::sizeList(qint16 fontSize, qint16 lines) {
     const int height =
         std::max(0, static_cast<int>(m_picGrupos->textHeight(QStringLiteral("Prueba"))) *
                         static_cast<int>(lines));
-    m_picGrupos->resize(m_picGrupos->width(), height);
-    m_picGrupos1->resize(m_picGrupos1->width(), m_picGrupos->height());
-    m_picGrupos1->move(m_picGrupos1->x(), m_picGrupos->y() + m_picGrupos->height());
+    QRect& first = m_board[m_picGrupos];
+    QRect& second = m_board[m_picGrupos1];
+    first.setHeight(height);
+    second.setHeight(first.height());
+    second.moveTop(first.top() + first.height());
+    placeList();
+    update();
 }
 
 void FrmTarvelo::clearList() {
@@ -220,30 +381,53 @@ void FrmTarvelo::clearList() {
         surface->clear();
         surface->setCurrentY(0);
     }
+    update(listArea());
 }
 
 void FrmTarvelo::setListColor(quint32 color) {
+    if (m_highContrast) {
+        // Black on white whatever the place; the place shows in the band behind the text (see
+        // printGroupLine).
+        m_listPlace = color;
+        color = valueFromColor(kBlack);
+    }
     m_picGrupos->setForeColor(color);
     m_picGrupos1->setForeColor(color);
 }
 
 void FrmTarvelo::printGroupLine(const QString& text) {
-    // The rule's width and the centring come from the first surface on both.
-    const double ancho = m_picGrupos->width();
+    // The rule's width and the centring come from the first surface on both, in the board's
+    // pixels.
+    const double ancho = m_board.value(m_picGrupos).width();
     const double x = ancho / 2 - m_picGrupos->textWidth(text) / 2;
     for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
         surface->box(ancho, 1);
+        if (m_highContrast) {
+            // The group going out next in white on black, the one after it on grey.
+            const bool next = m_listPlace == kNextEntry;
+            surface->setForeColor(valueFromColor(next ? kWhite : kBlack));
+            surface->setLineBand(next                          ? kBlack
+                                 : m_listPlace == kSecondEntry ? kGreyBand
+                                                               : QColor());
+        }
         surface->setCurrentX(x);
         surface->print(text);
     }
+    update(listArea());
 }
 
 void FrmTarvelo::printRoundLine(const QString& text) {
-    const double x = m_picGrupos->width() / 2.0 - m_picGrupos->textWidth(text) / 2;
+    const double x = m_board.value(m_picGrupos).width() / 2.0 - m_picGrupos->textWidth(text) / 2;
     for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
         surface->setCurrentX(x);
         surface->print(text);
+        if (m_highContrast) {
+            // The next entry's rule is black again.
+            surface->setForeColor(valueFromColor(kBlack));
+            surface->setLineBand(QColor());
+        }
     }
+    update(listArea());
 }
 
 void FrmTarvelo::setReport(const QString& text) {
@@ -256,13 +440,33 @@ void FrmTarvelo::setReport(const QString& text) {
 }
 
 void FrmTarvelo::scrollList(int pixels) {
-    m_picGrupos->move(m_picGrupos->x(), m_picGrupos->y() - pixels);
-    m_picGrupos1->move(m_picGrupos1->x(), m_picGrupos1->y() - pixels);
+    const QRect firstMoved = m_board.value(m_picGrupos).translated(0, -pixels);
+    const QRect secondMoved = m_board.value(m_picGrupos1).translated(0, -pixels);
+    QRect first = firstMoved;
+    QRect second = secondMoved;
     // A surface that has left the window's top edge goes on below the other: an endless loop.
-    if (m_picGrupos1->y() <= 0)
-        m_picGrupos->move(m_picGrupos->x(), m_picGrupos1->y() + m_picGrupos->height());
-    if (m_picGrupos->y() <= 0)
-        m_picGrupos1->move(m_picGrupos1->x(), m_picGrupos->y() + m_picGrupos->height());
+    if (second.top() <= 0)
+        first.moveTop(second.top() + first.height());
+    if (first.top() <= 0)
+        second.moveTop(first.top() + first.height());
+    const bool wrapped = first != firstMoved || second != secondMoved;
+    const QRegion before = listArea();
+    const int firstWas = m_picGrupos->y();
+    const int secondWas = m_picGrupos1->y();
+    m_board[m_picGrupos] = first;
+    m_board[m_picGrupos1] = second;
+    placeList();
+    const QRegion after = listArea();
+    const int moved = m_picGrupos->y() - firstWas;
+    if (wrapped || m_picGrupos1->y() - secondWas != moved) {
+        update(before | after);
+        return;
+    }
+    // The whole list moved as one: the window moves what it shows and paints only the strip that
+    // comes in (and the background where the list has left).
+    for (const QRect& rect : after)
+        scroll(0, moved, rect);
+    update(before - after);
 }
 
 void FrmTarvelo::pbMsg_MouseDown(QPointF position) {
@@ -284,9 +488,14 @@ void FrmTarvelo::pbMsg_MouseUp() {
 }
 
 void FrmTarvelo::pbMsg_DblClick() {
+    if (m_fillsScreen) {
+        setFillsScreen(false);
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+    }
     resize(width(), 600);
     resize(800, height());
-    m_frmHora->move(m_frmHora->x(), height() - m_frmHora->height());
+    m_board[m_frmHora].moveTop(height() - m_board.value(m_frmHora).height());
+    layOut();
 }
 
 bool FrmTarvelo::eventFilter(QObject* watched, QEvent* event) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "board/boardscale.h"
 #include "board/boardtimer.h"
 #include "board/surfaces.h"
 #include "cycle/boardview.h"
 
+#include <QHash>
 #include <QLabel>
+#include <QRegion>
 #include <QTime>
 #include <QWidget>
 
@@ -14,6 +17,15 @@ namespace tarvelo {
 
 // The board window: a borderless window of fixed layout holding, front to back, the message
 // screen, the header strip, the bottom bar and the two ticker surfaces over its own picture.
+//
+// The window shows the two ticker surfaces itself, under everything else: they keep what is
+// drawn on them, their place in the loop, the keys and the pointer, but a scroll step only
+// moves the picture of the list area, instead of having the window system move two surfaces
+// under the header strip and the bottom bar and put the whole window together again.
+//
+// The layout is the board's own, in pixels of an 803 x 603 window. Filling a screen, the whole
+// board is shown at a scale (BoardScale): every place and size, the fonts, the pictures and the
+// scroll step are multiplied, text and rules drawn at the screen's resolution.
 class FrmTarvelo : public QWidget, public BoardView {
     Q_OBJECT
 
@@ -48,13 +60,28 @@ public:
     TickerSurface& picGrupos1() { return *m_picGrupos1; }
     BoardTimer& tmrControlTarvelo() { return *m_tmrControlTarvelo; }
 
+    // The board fills the window, whatever its size, keeping its proportions (the rest of the
+    // window in the background colour); it is then given the size of its screen. Off, the
+    // board's own layout, pixel for pixel, whatever the window's size.
+    void setFillsScreen(bool fills);
+    bool fillsScreen() const { return m_fillsScreen; }
+    const BoardScale& scale() const { return m_scale; }
+    // Where an element is in the board's own layout (in its container).
+    QRect boardGeometry(const QWidget& element) const { return m_board.value(&element); }
+
+    // The look for washed-out projectors: black on white without pictures, and the places of the
+    // entries told apart by bands (black, grey, none) instead of red, olive and green. Set
+    // before start-up.
+    void setHighContrast(bool high);
+    bool highContrast() const { return m_highContrast; }
+
     // The pointer on the message screen: a press remembers where the window was grabbed, a move
     // drags the window by the pointer's way from there, a release ends the drag.
     void pbMsg_MouseDown(QPointF position);
     void pbMsg_MouseMove(QPointF position);
     void pbMsg_MouseUp();
     // A double-click gives the window its first size, 800 x 600, with the bottom bar on its
-    // lower edge.
+    // lower edge; a board that filled its screen goes back to its own layout.
     void pbMsg_DblClick();
     qint16 iXRaton() const { return m_iXRaton; }
     qint16 iYRaton() const { return m_iYRaton; }
@@ -68,14 +95,31 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildLayout();
+    // Places every element by its board geometry at the present scale.
+    void layOut();
+    void place(QWidget* element);
+    // The ticker surfaces: one lying right under the other stays so at any scale.
+    void placeList();
+    // The part of the window where the list shows: the ticker surfaces, less what covers them.
+    QRegion listArea() const;
+    QColor backgroundColor() const;
+    const QImage& backgroundFace();
 
     QImage m_background;
+    QImage m_backgroundFace; // colour and picture at the window's size and scale
+    BoardScale m_scale;
+    bool m_fillsScreen = false;
+    bool m_highContrast = false;
+    quint32 m_listPlace = 0;              // high contrast: the entry colour, for its place
+    QList<QWidget*> m_elements;           // containers before what they hold
+    QHash<const QWidget*, QRect> m_board; // board geometry of each element
 
     // Created back to front: each is stacked over those made before it.
     TickerSurface* m_picGrupos1 = nullptr;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace tarvelo {
 
@@ -47,6 +46,14 @@ void PictureSurface::setThinBorder(bool border) {
     update();
 }
 
+void PictureSurface::setFactor(double factor) {
+    if (factor == m_factor)
+        return;
+    m_factor = factor;
+    invalidateFace();
+    update();
+}
+
 void PictureSurface::paintFace(QPainter& painter) const {
     paintBackground(painter);
     paintBorder(painter);
@@ -64,6 +71,9 @@ const QImage& PictureSurface::face() const {
 }
 
 void PictureSurface::paintEvent(QPaintEvent* event) {
+    // A surface that its window shows itself has nothing to paint of its own.
+    if (testAttribute(Qt::WA_DontShowOnScreen))
+        return;
     QPainter painter(this);
     painter.drawImage(event->rect(), face(), event->rect());
 }
@@ -86,16 +96,30 @@ void PictureSurface::mouseDoubleClickEvent(QMouseEvent*) {
 
 void PictureSurface::paintBackground(QPainter& painter) const {
     painter.fillRect(rect(), m_backColor);
-    if (!m_picture.isNull())
+    if (m_picture.isNull())
+        return;
+    if (m_factor == 1) {
         painter.drawImage(QPoint(0, 0), m_picture);
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(m_factor, m_factor);
+    painter.drawImage(QPoint(0, 0), m_picture);
+    painter.restore();
 }
 
 void PictureSurface::paintBorder(QPainter& painter) const {
     if (!m_thinBorder)
         return;
-    painter.setPen(QPen(palette().color(QPalette::Dark), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    // One board pixel wide, along the inside of the edges.
+    const int width = std::max(1, static_cast<int>(std::lround(m_factor)));
+    const QColor colour = palette().color(QPalette::Dark);
+    const QRect all = rect();
+    painter.fillRect(QRect(all.left(), all.top(), all.width(), width), colour);
+    painter.fillRect(QRect(all.left(), all.bottom() - width + 1, all.width(), width), colour);
+    painter.fillRect(QRect(all.left(), all.top(), width, all.height()), colour);
+    painter.fillRect(QRect(all.right() - width + 1, all.top(), width, all.height()), colour);
 }
 
 TickerSurface::TickerSurface(const QString& name, QWidget* parent) : PictureSurface(name, parent) {}
@@ -103,6 +127,8 @@ TickerSurface::TickerSurface(const QString& name, QWidget* parent) : PictureSurf
 void TickerSurface::clear() {
     invalidateFace();
     m_drawing = QImage();
+    m_drawingFactor = factor();
+    m_commands.clear();
     m_printed.clear();
     m_x = 0;
     m_y = 0;
@@ -110,13 +136,12 @@ void TickerSurface::clear() {
 }
 
 void TickerSurface::print(const QString& text) {
-    const QFontMetricsF metrics(font());
+    const Command command{m_x, m_y, 0, 0, text, font(), m_foreColor, m_band, false};
     if (!drawing().isNull()) {
         QPainter painter(&m_drawing);
-        painter.setFont(font());
-        painter.setPen(colorFromValue(m_foreColor));
-        painter.drawText(QPointF(m_x, m_y + metrics.ascent()), text);
+        draw(painter, command);
     }
+    m_commands.append(command);
     invalidateFace();
     m_printed.append({m_x, m_y, text, m_foreColor});
     m_x = 0;
@@ -134,18 +159,12 @@ double TickerSurface::textHeight(const QString&) const {
 }
 
 void TickerSurface::box(double dx, double dy) {
-    const QPoint first(static_cast<int>(std::lround(m_x)), static_cast<int>(std::lround(m_y)));
-    const QPoint second(static_cast<int>(std::lround(m_x + dx)),
-                        static_cast<int>(std::lround(m_y + dy)));
+    const Command command{m_x, m_y, dx, dy, QString(), font(), m_foreColor, QColor(), true};
     if (!drawing().isNull()) {
         QPainter painter(&m_drawing);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(colorFromValue(m_foreColor), 0));
-        painter.setBrush(Qt::NoBrush);
-        // The outline runs through both corner pixels.
-        painter.drawRect(std::min(first.x(), second.x()), std::min(first.y(), second.y()),
-                         std::abs(second.x() - first.x()), std::abs(second.y() - first.y()));
+        draw(painter, command);
     }
+    m_commands.append(command);
     invalidateFace();
     m_x += dx;
     m_y += dy;
@@ -156,13 +175,55 @@ QImage TickerSurface::image() const {
     return face();
 }
 
+void TickerSurface::draw(QPainter& painter, const Command& command) const {
+    // Drawn in board pixels: at a factor, text and rules come out at the window's resolution.
+    if (factor() != 1)
+        painter.scale(factor(), factor());
+    const QColor colour = colorFromValue(command.color);
+    if (command.isBox) {
+        const QPoint first(static_cast<int>(std::lround(command.x)),
+                           static_cast<int>(std::lround(command.y)));
+        const QPoint second(static_cast<int>(std::lround(command.x + command.dx)),
+                            static_cast<int>(std::lround(command.y + command.dy)));
+        const QRect box(QPoint(std::min(first.x(), second.x()), std::min(first.y(), second.y())),
+                        QPoint(std::max(first.x(), second.x()), std::max(first.y(), second.y())));
+        // The outline runs through both corner pixels, one pixel of the board wide.
+        painter.fillRect(QRect(box.left(), box.top(), box.width(), 1), colour);
+        painter.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), colour);
+        painter.fillRect(QRect(box.left(), box.top(), 1, box.height()), colour);
+        painter.fillRect(QRect(box.right(), box.top(), 1, box.height()), colour);
+    } else {
+        const QFontMetricsF metrics(command.font);
+        if (command.band.isValid())
+            painter.fillRect(
+                QRectF(0, command.y, width() / factor(), QFontMetrics(command.font).height()),
+                command.band);
+        painter.setFont(command.font);
+        painter.setPen(colour);
+        painter.drawText(QPointF(command.x, command.y + metrics.ascent()), command.text);
+    }
+    painter.resetTransform();
+}
+
 void TickerSurface::paintFace(QPainter& painter) const {
     paintBackground(painter);
-    painter.drawImage(QPoint(0, 0), m_drawing);
+    painter.drawImage(QPoint(0, 0), drawing());
     paintBorder(painter);
 }
 
-QImage& TickerSurface::drawing() {
+QImage& TickerSurface::drawing() const {
+    if (m_drawingFactor != factor()) {
+        // Shown at another factor: everything is drawn again from its commands.
+        m_drawing = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        m_drawingFactor = factor();
+        if (!m_drawing.isNull()) {
+            m_drawing.fill(Qt::transparent);
+            QPainter painter(&m_drawing);
+            for (const Command& command : std::as_const(m_commands))
+                draw(painter, command);
+        }
+        return m_drawing;
+    }
     if (m_drawing.size() == size())
         return m_drawing;
     QImage fitted(size(), QImage::Format_ARGB32_Premultiplied);
@@ -178,6 +239,14 @@ QImage& TickerSurface::drawing() {
     return m_drawing;
 }
 
+void BoardLabel::setFactor(double factor) {
+    if (factor == m_factor)
+        return;
+    m_factor = factor;
+    m_cache = QImage();
+    update();
+}
+
 void BoardLabel::paintEvent(QPaintEvent* event) {
     if (m_cache.size() != size() || m_cachedText != text()) {
         m_cache = QImage(size(), QImage::Format_ARGB32_Premultiplied);
@@ -188,11 +257,17 @@ void BoardLabel::paintEvent(QPaintEvent* event) {
         if (autoFillBackground())
             painter.fillRect(m_cache.rect(), palette().color(backgroundRole()));
         painter.setFont(font());
+        QRect area = contentsRect();
+        if (m_factor != 1) {
+            // Laid out in the board's pixels, drawn at the window's.
+            painter.scale(m_factor, m_factor);
+            area = QRect(QPoint(), (QSizeF(size()) / m_factor).toSize());
+        }
         // As a plain-text label draws itself: aligned, wrapped at word boundaries.
         int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
         if (wordWrap())
             flags |= Qt::TextWordWrap;
-        style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), text(),
+        style()->drawItemText(&painter, area, flags, palette(), isEnabled(), text(),
                               foregroundRole());
         m_cachedText = text();
     }

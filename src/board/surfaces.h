@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QLabel>
 #include <QList>
@@ -15,6 +16,10 @@ quint32 valueFromColor(const QColor& color);
 // A child area of the board: a background colour, a background picture drawn unscaled from its
 // top-left corner (cut off where it is larger, the colour filling the rest where it is smaller)
 // and an optional thin border.
+//
+// Its contents are laid out in the board's own pixels. On a board that fills a screen, the
+// surface is shown at a factor: it is painted through a painter scaled by it, so its text and
+// rules are drawn at the screen's resolution and only the pictures are enlarged.
 class PictureSurface : public QWidget {
     Q_OBJECT
 
@@ -29,6 +34,10 @@ public:
 
     bool hasThinBorder() const { return m_thinBorder; }
     void setThinBorder(bool border);
+
+    // Window pixels per board pixel (1 unless the board fills a screen).
+    double factor() const { return m_factor; }
+    void setFactor(double factor);
 
 Q_SIGNALS:
     // The pointer on the surface, in its pixels; whichever button it is. A double-click takes
@@ -49,9 +58,8 @@ protected:
     void paintBorder(QPainter& painter) const;
     // Paints everything the surface shows, over the whole surface.
     virtual void paintFace(QPainter& painter) const;
-    // What the surface shows, composed once and kept until something in it changes: a scroll
-    // step moves the surfaces fifty times a second, and each repaint is then a plain copy of the
-    // exposed part instead of a blend of background, picture and drawing.
+    // What the surface shows, composed once and kept until something in it changes: a repaint is
+    // then a plain copy of the exposed part instead of a blend of background, picture and drawing.
     const QImage& face() const;
     void invalidateFace() { m_face = QImage(); }
 
@@ -59,12 +67,13 @@ private:
     QColor m_backColor = Qt::white;
     QImage m_picture; // in the painting format, converted once
     bool m_thinBorder = false;
+    double m_factor = 1;
     mutable QImage m_face;
 };
 
 // A picture surface that is drawn on: what is drawn is kept in a persistent image, so it survives
 // the surface being covered, moved or resized. The drawing uses the surface's font and its text
-// colour, at a drawing position in (fractional) pixels.
+// colour, at a drawing position in (fractional) pixels of the board.
 class TickerSurface : public PictureSurface {
     Q_OBJECT
 
@@ -73,6 +82,9 @@ public:
 
     quint32 foreColor() const { return m_foreColor; }
     void setForeColor(quint32 value) { m_foreColor = value; }
+    // A colour laid behind each line printed from now on, across the whole surface (invalid:
+    // none): a mark that does not depend on telling colours apart.
+    void setLineBand(const QColor& color) { m_band = color; }
 
     double currentX() const { return m_x; }
     double currentY() const { return m_y; }
@@ -84,14 +96,14 @@ public:
     // Draws one line with its top-left corner at the drawing position; then x is 0 and y has
     // moved down by one text line.
     void print(const QString& text);
-    // The width of a text in the surface's font, and the height of its line, in pixels.
+    // The width of a text in the surface's font, and the height of its line, in board pixels.
     double textWidth(const QString& text) const;
     double textHeight(const QString& text) const;
     // The outline of a box in the text colour, with corners at the drawing position and at the
     // position moved by (dx, dy); the drawing position is left at the second corner.
     void box(double dx, double dy);
 
-    // What the surface shows: background, picture and what was drawn.
+    // What the surface shows: background, picture and what was drawn, in window pixels.
     QImage image() const;
 
     // The lines printed since the last clear, where and in which colour: what the board shows,
@@ -108,25 +120,46 @@ protected:
     void paintFace(QPainter& painter) const override;
 
 private:
+    // One thing drawn since the last clear, in board pixels: a line of text or a box.
+    struct Command {
+        double x;
+        double y;
+        double dx; // a box's second corner, as an offset
+        double dy;
+        QString text; // empty for a box
+        QFont font;
+        quint32 color;
+        QColor band;
+        bool isBox;
+    };
+    void draw(QPainter& painter, const Command& command) const;
     // The persistent image at the surface's present size: what was drawn is kept where it was,
     // and new area starts empty. (A hidden widget gets no resize events, so it is fitted here.)
-    QImage& drawing();
+    // Shown at another factor, it is drawn again from the commands, at the new resolution.
+    QImage& drawing() const;
 
-    QImage m_drawing; // transparent where nothing was drawn
+    mutable QImage m_drawing; // transparent where nothing was drawn
+    mutable double m_drawingFactor = 1;
+    QList<Command> m_commands;
     QList<PrintedLine> m_printed;
     quint32 m_foreColor = 0;
+    QColor m_band;
     double m_x = 0;
     double m_y = 0;
 };
 
 // A label of the board. Its caption is drawn once into an image and copied from there at every
-// repaint: the labels lie over the scrolling surfaces, so they are repainted at every scroll
-// step, and captions of 70 points are drawn from glyph outlines, which is dear.
+// repaint: the labels lie over the scrolling surfaces, and captions of 70 points are drawn from
+// glyph outlines, which is dear. Shown at a factor, the caption is laid out in the board's pixels
+// (so it wraps where it wraps on the board) and drawn at the window's resolution.
 class BoardLabel : public QLabel {
     Q_OBJECT
 
 public:
     using QLabel::QLabel;
+
+    double factor() const { return m_factor; }
+    void setFactor(double factor);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -135,6 +168,7 @@ protected:
 private:
     QImage m_cache;
     QString m_cachedText;
+    double m_factor = 1;
 };
 
 } // namespace tarvelo

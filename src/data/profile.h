@@ -10,6 +10,10 @@ namespace tarvelo::profile {
 inline constexpr QStringView kFileName = u"Sarmelanto.ini";
 inline constexpr QStringView kSection = u"Sarmelanto";
 inline constexpr QStringView kKey = u"DataBase";
+// How the board is shown, in the same section: `Pantalla=completa` fills the screen,
+// `Contraste=alto` is the high-contrast look.
+inline constexpr QStringView kScreenKey = u"Pantalla";
+inline constexpr QStringView kContrastKey = u"Contraste";
 inline constexpr char kDirectoryVariable[] = "SARMELANTO_INI_DIR";
 inline constexpr qsizetype kMaxValueLength = 254;
 

@@ -244,6 +244,80 @@ private Q_SLOTS:
                  QStringLiteral("-3"));
     }
 
+    void snapshotFillsAScreenOfTheGivenSize_data() {
+        QTest::addColumn<QString>("profileLines");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("highContrast");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("own window")
+            << QString() << QStringList() << QSize(803, 603) << false << QString();
+        QTest::newRow("a screen of 1080p")
+            << QString()
+            << QStringList{QStringLiteral("--screen-size"), QStringLiteral("1920x1080")}
+            << QSize(1920, 1080) << false << QString();
+        QTest::newRow("the profile asks for both")
+            << QStringLiteral("Pantalla=completa\nContraste=alto\n")
+            << QStringList{QStringLiteral("--screen-size"), QStringLiteral("1280x1024")}
+            << QSize(1280, 1024) << true << QString();
+        QTest::newRow("the command line asks for high contrast")
+            << QString() << QStringList{QStringLiteral("--high-contrast")} << QSize(803, 603)
+            << true << QString();
+        QTest::newRow("a value not understood is said, and the default used")
+            << QStringLiteral("Contraste=mucho\n") << QStringList() << QSize(803, 603) << false
+            << QStringLiteral("Contraste=mucho no se entiende");
+    }
+    void snapshotFillsAScreenOfTheGivenSize() {
+        QFETCH(QString, profileLines);
+        QFETCH(QStringList, arguments);
+        QFETCH(QSize, picture);
+        QFETCH(bool, highContrast);
+        QFETCH(QString, err);
+        test::Fixture fixture;
+        test::writeProfile(
+            fixture.dir(),
+            QStringLiteral("[Sarmelanto]\nDataBase=%1\n%2").arg(fixture.path(), profileLines));
+        fixture.exec(QStringLiteral(
+            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
+            "fase, inicio_sesion) VALUES (1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0)"));
+        const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("board"));
+        const Run result = run(
+            kBoard, QStringList{QStringLiteral("--snapshot"), prefix} + arguments, fixture.dir());
+        QCOMPARE(result.exitCode, 0);
+        if (err.isEmpty())
+            QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        else
+            QVERIFY2(result.err.contains(err), qPrintable(result.err));
+        const QImage image(prefix + QStringLiteral(".png"));
+        QCOMPARE(image.size(), picture);
+        // The high-contrast look has no hue anywhere; the normal one has the entry's dark red.
+        bool hue = false;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb pixel = image.pixel(x, y);
+                hue = hue || qRed(pixel) != qGreen(pixel) || qGreen(pixel) != qBlue(pixel);
+            }
+        QCOMPARE(hue, !highContrast);
+        // What the board shows, in words, is the same in every look.
+        QFile file(prefix + QStringLiteral(".json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject board = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonArray entries = board[QStringLiteral("entries")].toArray();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0][QStringLiteral("rgb")].toString(), QStringLiteral("#800000"));
+    }
+
+    void aScreenSizeMustBeWidthByHeight() {
+        QTemporaryDir dir;
+        const Run result =
+            run(kBoard,
+                {QStringLiteral("--snapshot"), QDir(dir.path()).filePath(QStringLiteral("board")),
+                 QStringLiteral("--screen-size"), QStringLiteral("grande")},
+                dir.path());
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains(QStringLiteral("ANCHOxALTO")), qPrintable(result.err));
+    }
+
     void snapshotOfTheDemoCompetition() {
         QTemporaryDir dir;
         const QString database = QDir(dir.path()).filePath(QStringLiteral("demo.db"));
@@ -315,6 +389,11 @@ private Q_SLOTS:
         const Run help = run(kBoard, {QStringLiteral("--help")}, dir.path(), false);
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains(QStringLiteral("Sarmelanto.ini")));
+        for (const QString& option :
+             {QStringLiteral("--fullscreen"), QStringLiteral("--screen-size"),
+              QStringLiteral("--high-contrast"), QStringLiteral("Pantalla=completa"),
+              QStringLiteral("Contraste=alto")})
+            QVERIFY2(help.out.contains(option), qPrintable(option));
     }
 };
 

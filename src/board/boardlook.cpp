@@ -1,0 +1,75 @@
+#include "board/boardlook.h"
+
+#include "board/frmtarvelo.h"
+#include "data/profile.h"
+
+#include <QRegularExpression>
+#include <QScreen>
+
+namespace tarvelo {
+
+namespace {
+
+// Which of two words a profile value is: 1 the first, 0 the second, -1 neither. Empty is the
+// second, the default.
+int oneOf(const QString& value, QLatin1StringView yes, QLatin1StringView no) {
+    if (value.compare(yes, Qt::CaseInsensitive) == 0)
+        return 1;
+    if (value.isEmpty() || value.compare(no, Qt::CaseInsensitive) == 0)
+        return 0;
+    return -1;
+}
+
+} // namespace
+
+BoardLook BoardLook::fromProfile(const QString& profileFile, QStringList* problems) {
+    BoardLook look;
+    const struct {
+        QStringView key;
+        QLatin1StringView yes;
+        QLatin1StringView no;
+        bool* flag;
+    } entries[] = {
+        {profile::kScreenKey, QLatin1StringView("completa"), QLatin1StringView("ventana"),
+         &look.fillScreen},
+        {profile::kContrastKey, QLatin1StringView("alto"), QLatin1StringView("normal"),
+         &look.highContrast},
+    };
+    for (const auto& entry : entries) {
+        const QString value = profile::readString(profileFile, profile::kSection, entry.key);
+        const int which = oneOf(value, entry.yes, entry.no);
+        *entry.flag = which == 1;
+        if (which < 0)
+            problems->append(QStringLiteral("%1=%2 no se entiende en %3 (vale %4 o %5); se usa %5")
+                                 .arg(entry.key, value, profileFile, entry.yes, entry.no));
+    }
+    return look;
+}
+
+QSize screenSizeFrom(const QString& text) {
+    static const QRegularExpression size(
+        QStringLiteral("^([1-9][0-9]{0,4})[xX]([1-9][0-9]{0,4})$"));
+    const QRegularExpressionMatch match = size.match(text);
+    if (!match.hasMatch())
+        return {};
+    return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
+void showBoard(FrmTarvelo& window, const BoardLook& look) {
+    if (!look.fillScreen) {
+        window.show();
+        return;
+    }
+    window.setFillsScreen(true);
+    const QRect screen = window.screen()->geometry();
+    if (look.screenSize.isValid()) {
+        window.setGeometry(QRect(screen.topLeft(), look.screenSize));
+        window.show();
+        return;
+    }
+    // Without a window manager nothing else would give the window the screen's size.
+    window.setGeometry(screen);
+    window.showFullScreen();
+}
+
+} // namespace tarvelo

@@ -82,20 +82,6 @@ threads_of() {
     echo "$list"
 }
 
-# The pid of the program timeout runs (its only child).
-child_of() {
-    local i child
-    for ((i = 0; i < 50; i++)); do
-        child=$(pgrep -P "$1" | head -n 1 || true)
-        [ -n "$child" ] && {
-            echo "$child"
-            return 0
-        }
-        sleep 0.1
-    done
-    return 1
-}
-
 # Lets one program run for a window; prints "program% xserver%" (shares of one core), with a
 # star when a thread of the program ended inside the window (its share is then a lower bound).
 measure() {

@@ -56,20 +56,6 @@ fail() {
     exit 2
 }
 
-# The pid of the program timeout runs (its only child).
-child_of() {
-    local i child
-    for ((i = 0; i < 50; i++)); do
-        child=$(pgrep -P "$1" | head -n 1 || true)
-        [ -n "$child" ] && {
-            echo "$child"
-            return 0
-        }
-        sleep 0.1
-    done
-    return 1
-}
-
 # Entries of the query log that are the pending-groups query: one per refresh.
 refreshes() {
     [ -f "$1" ] || {

@@ -75,29 +75,6 @@ if command -v perf >/dev/null && perf record -q -o "$work/perf.probe" -- true >/
     sampling=true
 fi
 
-# The pid of the program timeout runs (its only child).
-child_of() {
-    local i child
-    for ((i = 0; i < 50; i++)); do
-        child=$(pgrep -P "$1" | head -n 1 || true)
-        [ -n "$child" ] && {
-            echo "$child"
-            return 0
-        }
-        sleep 0.1
-    done
-    return 1
-}
-# utime + stime of a process, all threads, in clock ticks (counted after the command name, which
-# may hold spaces).
-cpu_ticks() {
-    local stat
-    stat=$(<"/proc/$1/stat") || return 1
-    stat=${stat##*) }
-    local -a f
-    read -r -a f <<<"$stat"
-    echo $((f[11] + f[12]))
-}
 # Nanoseconds the process's main thread has run.
 main_thread_ns() { cut -d ' ' -f 1 "/proc/$1/task/$1/schedstat"; }
 # "samples-with-the-tick samples" of a perf recording of the board's main thread.

@@ -43,3 +43,31 @@ start_virtual_display() {
     DISPLAY=":$(head -n 1 "$work/display")"
     export DISPLAY
 }
+
+# The pid of the program timeout runs (its only child).
+child_of() {
+    local i child
+    for ((i = 0; i < 50; i++)); do
+        child=$(pgrep -P "$1" | head -n 1 || true)
+        [ -n "$child" ] && {
+            echo "$child"
+            return 0
+        }
+        sleep 0.1
+    done
+    return 1
+}
+
+# utime + stime of a process, in clock ticks (fields 14 and 15 of /proc/PID/stat; the command
+# name in field 2 may hold spaces, so fields are counted after its closing parenthesis).
+cpu_ticks() {
+    local stat
+    stat=$(<"/proc/$1/stat") || return 1
+    stat=${stat##*) }
+    local -a f
+    read -r -a f <<<"$stat"
+    echo $((f[11] + f[12]))
+}
+
+# A field of /proc/PID/status, in kB (VmRSS, VmHWM).
+status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }

@@ -5,12 +5,7 @@ using test::LiveBoard;
 
 namespace {
 
-const QStringList kDay = {
-    QStringLiteral("'10:00', 1, 0, 1, 'Latino A', 'Final'"),
-    QStringLiteral("'10:20', 3, 1, 2, 'Standard B', 'Cuartos'"),
-    QStringLiteral("'10:40', 2, 0, 3, 'Juvenil C', 'Semifinal'"),
-    QStringLiteral("'11:00', 1, 0, 3, 'Juvenil C', 'Final'"),
-};
+using test::kDay;
 
 struct Screen {
     bool message;

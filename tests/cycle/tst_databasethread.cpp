@@ -12,12 +12,7 @@ using test::LiveCycle;
 
 namespace {
 
-const QStringList kDay = {
-    QStringLiteral("'10:00', 1, 0, 1, 'Latino A', 'Final'"),
-    QStringLiteral("'10:20', 3, 1, 2, 'Standard B', 'Cuartos'"),
-    QStringLiteral("'10:40', 2, 0, 3, 'Juvenil C', 'Semifinal'"),
-    QStringLiteral("'11:00', 1, 0, 3, 'Juvenil C', 'Final'"),
-};
+using test::kDay;
 
 // A day at the board as the operator and the scoring program make it: ticks at several times,
 // first scores, keys, a setting that goes missing and comes back. After each step, what the board

@@ -9,16 +9,7 @@
 using namespace tarvelo;
 using LiveBoard = test::LiveCycle;
 
-namespace {
-
-const QStringList kDay = {
-    QStringLiteral("'10:00', 1, 0, 1, 'Latino A', 'Final'"),
-    QStringLiteral("'10:20', 3, 1, 2, 'Standard B', 'Cuartos'"),
-    QStringLiteral("'10:40', 2, 0, 3, 'Juvenil C', 'Semifinal'"),
-    QStringLiteral("'11:00', 1, 0, 3, 'Juvenil C', 'Final'"),
-};
-
-} // namespace
+using test::kDay;
 
 // The refresh cycle without a window: what it shows is its board state.
 class TestRefreshCycle : public QObject {

@@ -5,6 +5,13 @@
 
 namespace tarvelo::test {
 
+const QStringList kDay = {
+    QStringLiteral("'10:00', 1, 0, 1, 'Latino A', 'Final'"),
+    QStringLiteral("'10:20', 3, 1, 2, 'Standard B', 'Cuartos'"),
+    QStringLiteral("'10:40', 2, 0, 3, 'Juvenil C', 'Semifinal'"),
+    QStringLiteral("'11:00', 1, 0, 3, 'Juvenil C', 'Final'"),
+};
+
 Competition::Competition() {
     m_profileFile = writeProfile(dir(), QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(path()));
     setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1"));

@@ -74,6 +74,11 @@ public:
     void setReport(const QString&) override {}
 };
 
+// A day of four groups of competition 1 for schedule(): "Latino A" at 10:00 (round 1,
+// category 1), "Standard B" at 10:20 (a repechage of round 3, category 2), "Juvenil C" at 10:40
+// (round 2) and 11:00 (round 1, category 3).
+extern const QStringList kDay;
+
 // A fixed clock whose reads on other threads than the one that made it can be held: database
 // work that reads the time (a refresh with groups pending) then stays in flight until the test
 // lets it go, as with a server that does not answer.

@@ -57,9 +57,11 @@ run() {
     printf '[Sarmelanto]\nDataBase=%s\n' "$value" >"$dir/Sarmelanto.ini"
     "$bin/tarvelo-simulator" --scores-per-second 5 "$value" >"$dir/simulator.log" 2>&1 &
     local simulator=$!
+    pids+=("$simulator")
     (cd "$dir" && SARMELANTO_INI_DIR="$dir" QT_QPA_PLATFORM=xcb TARVELO_SCROLL_TRACE="$dir/trace" \
         TARVELO_DATABASE_INLINE="$inline" exec "$bin/tarvelo" >"$dir/board.log" 2>&1) &
     local board=$!
+    pids+=("$board")
     local window=""
     for ((i = 0; i < 100; i++)); do
         sleep 0.1

@@ -1,6 +1,5 @@
 #include "cycle/databasethread.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMutex>
 #include <QThread>

@@ -201,8 +201,8 @@ private:
 };
 
 // The database side of the cycle: every read and write of the database, run as database work.
-// What it asks of the screen is recorded, and the window's thread applies it when the work is
-// done; the board variables and the tracked group travel with the work and back.
+// What it asks of the screen reaches the window's thread through WorkView; the board variables
+// and the tracked group travel with the work and come back with its result.
 class RefreshCycle::Work {
 public:
     Work(RefreshCycle& cycle, Database& db, Config& cfg, FaultReports& boxes, Clock& clock,
@@ -527,120 +527,118 @@ void RefreshCycle::Work::tick(TickResult& r, bool refreshDue, quint64 generation
 }
 
 void RefreshCycle::Work::steps(TickResult& r, bool refreshDue, FaultReports::Tick& unattended) {
-    {
-        VariablesTablero& vars = r.vars;
-        GrupoEnCurso& grupo = r.grupo;
+    VariablesTablero& vars = r.vars;
+    GrupoEnCurso& grupo = r.grupo;
 
-        // 1. From here on every failure goes to the error path (20).
-        sSQL.clear();
-        try {
-            // 3-4. The mode, reread at every tick: anything but "Auto" stops the timer.
-            vars.sControlTarvelo = m_cfg.text(settings::kControlTarvelo);
-            r.modeRead = true;
-            if (!values::isExactly(vars.sControlTarvelo, u"Auto")) {
-                view.setTimerEnabled(false);
-                return;
-            }
-            view.setTimerEnabled(true);
+    // 1. From here on every failure goes to the error path (20).
+    sSQL.clear();
+    try {
+        // 3-4. The mode, reread at every tick: anything but "Auto" stops the timer.
+        vars.sControlTarvelo = m_cfg.text(settings::kControlTarvelo);
+        r.modeRead = true;
+        if (!values::isExactly(vars.sControlTarvelo, u"Auto")) {
+            view.setTimerEnabled(false);
+            return;
+        }
+        view.setTimerEnabled(true);
 
-            // 5. A message on the screen holds the board: only the clock and the mode stay live.
-            // 6. Between refreshes the list only scrolls.
-            // (Both decided by the caller, which scrolls the list itself.)
-            if (!refreshDue) {
-                return;
-            }
+        // 5. A message on the screen holds the board: only the clock and the mode stay live.
+        // 6. Between refreshes the list only scrolls.
+        // (Both decided by the caller, which scrolls the list itself.)
+        if (!refreshDue) {
+            return;
+        }
 
-            // 7. Refresh.
-            unattended.refreshing();
-            r.refreshed = true;
-            grupo.iTicks = 1;
+        // 7. Refresh.
+        unattended.refreshing();
+        r.refreshed = true;
+        grupo.iTicks = 1;
 
-            // 8. The header strip counts down its refreshes; a count of 0 or less never hides it.
-            if (vars.lContadorProxGrupos == 1)
-                view.setHeaderStripVisible(false);
-            else if (vars.lContadorProxGrupos > std::numeric_limits<qint32>::min())
-                --vars.lContadorProxGrupos;
+        // 8. The header strip counts down its refreshes; a count of 0 or less never hides it.
+        if (vars.lContadorProxGrupos == 1)
+            view.setHeaderStripVisible(false);
+        else if (vars.lContadorProxGrupos > std::numeric_limits<qint32>::min())
+            --vars.lContadorProxGrupos;
 
-            // 9. The delay banner.
-            ComprobarRetraso(m_cfg, view);
+        // 9. The delay banner.
+        ComprobarRetraso(m_cfg, view);
 
-            // 10. Where the groups come from.
-            if (m_cfg.isExactly(settings::kGenerarTarvelo, u"S")) {
-                sSQL = sConsultaPendientes(m_cfg);
-                if (!m_options.logFile.isEmpty())
-                    EscribirFichero(sSQL, m_options.logFile);
-            } else if (m_cfg.isExactly(settings::kTarveloGenerado, u"S")) {
-                sSQL = QString::fromLatin1(kConsultaGenerada);
-            } else {
-                vars.bRefrescar = true;
-                return;
-            }
+        // 10. Where the groups come from.
+        if (m_cfg.isExactly(settings::kGenerarTarvelo, u"S")) {
+            sSQL = sConsultaPendientes(m_cfg);
+            if (!m_options.logFile.isEmpty())
+                EscribirFichero(sSQL, m_options.logFile);
+        } else if (m_cfg.isExactly(settings::kTarveloGenerado, u"S")) {
+            sSQL = QString::fromLatin1(kConsultaGenerada);
+        } else {
+            vars.bRefrescar = true;
+            return;
+        }
 
-            // 11. The groups still to go out, as they stand now. Both queries read nothing but
-            // the database, so when no program has committed since the last refresh (and the
-            // board has written nothing) their rows are the ones already read: most refreshes
-            // of a night come between two scores, and the query is by far the dearest part of a
-            // refresh. The text is still built and logged above at every refresh.
-            Recordset rs = m_db.openRecordsetUnlessUnchanged(sSQL);
+        // 11. The groups still to go out, as they stand now. Both queries read nothing but
+        // the database, so when no program has committed since the last refresh (and the
+        // board has written nothing) their rows are the ones already read: most refreshes
+        // of a night come between two scores, and the query is by far the dearest part of a
+        // refresh. The text is still built and logged above at every refresh.
+        Recordset rs = m_db.openRecordsetUnlessUnchanged(sSQL);
 
-            // 12. An overdue first group: passed over, or a late session start.
-            bool sesionRetrasada = false;
-            if (!rs.eof()) {
-                const QString sCorregida =
-                    sHoraCorregida(m_cfg, timeofday::formatField(rs.field(u"hora")));
-                const QTime corregida = timeOf(sCorregida);
-                const QTime ahora = m_clock.timeOfDay();
-                const bool vencido = QTime(ahora.hour(), ahora.minute()) >
-                                     QTime(corregida.hour(), corregida.minute());
-                if (vencido) {
-                    const QVariant& inicioSesion = rs.field(u"inicio_sesion");
-                    if (!inicioSesion.isNull() && !isOne(inicioSesion) && vars.bAvanzarGrupo) {
-                        rs.moveNext();
-                    } else if (isOne(inicioSesion) && m_delay) {
-                        m_delay->CalcularRetraso(corregida, 0, 1,
-                                                 values::wholeNumber16(rs.field(u"repesca")));
-                        sesionRetrasada = true;
-                    }
+        // 12. An overdue first group: passed over, or a late session start.
+        bool sesionRetrasada = false;
+        if (!rs.eof()) {
+            const QString sCorregida =
+                sHoraCorregida(m_cfg, timeofday::formatField(rs.field(u"hora")));
+            const QTime corregida = timeOf(sCorregida);
+            const QTime ahora = m_clock.timeOfDay();
+            const bool vencido =
+                QTime(ahora.hour(), ahora.minute()) > QTime(corregida.hour(), corregida.minute());
+            if (vencido) {
+                const QVariant& inicioSesion = rs.field(u"inicio_sesion");
+                if (!inicioSesion.isNull() && !isOne(inicioSesion) && vars.bAvanzarGrupo) {
+                    rs.moveNext();
+                } else if (isOne(inicioSesion) && m_delay) {
+                    m_delay->CalcularRetraso(corregida, 0, 1,
+                                             values::wholeNumber16(rs.field(u"repesca")));
+                    sesionRetrasada = true;
                 }
             }
-
-            // 13, 19. Nothing pending: the welcome message.
-            if (rs.eof()) {
-                view.setMessageScreenVisible(true);
-                view.setMessageText(sMsgPresentacion());
-                return;
-            }
-
-            // 14-15. The first group, keyed by its corrected time: a new delay counts as a
-            // change.
-            if (claveGrupo(rs) == grupo.sClaveGrupo && !vars.bRefrescar) {
-                return;
-            }
-
-            // 16. The first group changed: the one before it has finished.
-            vars.lContadorProxGrupos = m_cfg.whole32(settings::kContadorProxGrupos);
-            view.setHeaderStripVisible(true);
-            // The late session start just added to the delay moves the key of the opener it
-            // followed; taking that opener as finished now would undo the increase at once, and
-            // the next refresh would find it overdue again: the delay would flicker at every
-            // refresh.
-            if (m_delay && !(sesionRetrasada && isTracked(grupo, rs)))
-                m_delay->CalcularRetraso(grupo.dHora, grupo.iCateg, grupo.iFase, grupo.iRepesca);
-            grupo.dHora = timeOf(rs.field(u"hora"));
-            grupo.iFase = values::wholeNumber16(rs.field(u"numfase"));
-            grupo.iCateg = values::wholeNumber16(rs.field(u"cod_categoria"));
-            grupo.iRepesca = values::wholeNumber16(rs.field(u"repesca"));
-            grupo.sClaveGrupo = claveGrupo(rs); // takes in the delay just stored
-            vars.bRefrescar = false;
-            view.setMessageScreenVisible(false);
-
-            // 17-18. The list, from this group on.
-            PintarGrupos(rs, vars, grupo);
-        } catch (const Failure& failure) {
-            // 20. Reported (once while the same failure lasts); the timer keeps running and the
-            // next tick starts afresh.
-            MostrarError(QLatin1Char('.') + sSQL + QStringLiteral(".Timer."), failure, m_boxes);
         }
+
+        // 13, 19. Nothing pending: the welcome message.
+        if (rs.eof()) {
+            view.setMessageScreenVisible(true);
+            view.setMessageText(sMsgPresentacion());
+            return;
+        }
+
+        // 14-15. The first group, keyed by its corrected time: a new delay counts as a
+        // change.
+        if (claveGrupo(rs) == grupo.sClaveGrupo && !vars.bRefrescar) {
+            return;
+        }
+
+        // 16. The first group changed: the one before it has finished.
+        vars.lContadorProxGrupos = m_cfg.whole32(settings::kContadorProxGrupos);
+        view.setHeaderStripVisible(true);
+        // The late session start just added to the delay moves the key of the opener it
+        // followed; taking that opener as finished now would undo the increase at once, and
+        // the next refresh would find it overdue again: the delay would flicker at every
+        // refresh.
+        if (m_delay && !(sesionRetrasada && isTracked(grupo, rs)))
+            m_delay->CalcularRetraso(grupo.dHora, grupo.iCateg, grupo.iFase, grupo.iRepesca);
+        grupo.dHora = timeOf(rs.field(u"hora"));
+        grupo.iFase = values::wholeNumber16(rs.field(u"numfase"));
+        grupo.iCateg = values::wholeNumber16(rs.field(u"cod_categoria"));
+        grupo.iRepesca = values::wholeNumber16(rs.field(u"repesca"));
+        grupo.sClaveGrupo = claveGrupo(rs); // takes in the delay just stored
+        vars.bRefrescar = false;
+        view.setMessageScreenVisible(false);
+
+        // 17-18. The list, from this group on.
+        PintarGrupos(rs, vars, grupo);
+    } catch (const Failure& failure) {
+        // 20. Reported (once while the same failure lasts); the timer keeps running and the
+        // next tick starts afresh.
+        MostrarError(QLatin1Char('.') + sSQL + QStringLiteral(".Timer."), failure, m_boxes);
     }
 }
 

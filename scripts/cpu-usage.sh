@@ -94,16 +94,7 @@ if $pictures; then
     shown="$work/board.png"
 else
     shown="$work/Tarvelo.log"
-    for ((i = 0; i < 300; i++)); do
-        kill -0 "$board" 2>/dev/null || fail "the board ended during start-up"
-        # The window is up once it has a visible X window; focus follows the pointer here.
-        if xdotool search --onlyvisible --pid "$board" >/dev/null 2>&1; then
-            sleep 0.5
-            xdotool key c
-            break
-        fi
-        sleep 0.1
-    done
+    show_list_of "$board"
 fi
 for ((i = 0; i < 600; i++)); do
     [ -s "$shown" ] && break

@@ -106,15 +106,7 @@ curl -sf "http://127.0.0.1:$port/api/estado" -o /dev/null ||
     2>"$work/board.err" >"$work/board.out") &
 pids+=($!)
 board=$(child_of "${pids[-1]}") || fail "the board did not start"
-for ((i = 0; i < 300; i++)); do
-    kill -0 "$board" 2>/dev/null || fail "the board ended during start-up"
-    if xdotool search --onlyvisible --pid "$board" >/dev/null 2>&1; then
-        sleep 0.5
-        xdotool key c
-        break
-    fi
-    sleep 0.1
-done
+show_list_of "$board"
 for ((i = 0; i < 300; i++)); do
     [ -s "$work/steps" ] && break
     kill -0 "$board" 2>/dev/null || fail "the board ended during start-up"

@@ -71,3 +71,19 @@ cpu_ticks() {
 
 # A field of /proc/PID/status, in kB (VmRSS, VmHWM).
 status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+
+# Presses c in the board's window once it is up, for the list instead of the welcome message
+# (focus follows the pointer on a bare virtual display). Calls the script's own fail when the
+# board ends first.
+show_list_of() {
+    local board=$1 i
+    for ((i = 0; i < 300; i++)); do
+        kill -0 "$board" 2>/dev/null || fail "the board ended during start-up"
+        if xdotool search --onlyvisible --pid "$board" >/dev/null 2>&1; then
+            sleep 0.5
+            xdotool key c
+            return 0
+        fi
+        sleep 0.1
+    done
+}

@@ -72,7 +72,10 @@ async function api(path) {
 
 async function main() {
   step('demo competition and profile');
-  execFileSync(demoBinary, [db, '--seed', '2026', '--size', 'demo'], { stdio: 'ignore' });
+  // A fixed reference time: a demo built around the current time has almost nothing left to
+  // go out late in the evening.
+  execFileSync(demoBinary, [db, '--seed', '2026', '--size', 'demo', '--now', '12:00'],
+    { stdio: 'ignore' });
   writeFileSync(join(dir, 'Sarmelanto.ini'), `[Sarmelanto]\nDataBase=${db}\n`);
   server = await startServer(0);
   const port = server.port;

@@ -1,6 +1,8 @@
 #include "web/guardedserver.h"
 
+#include <QPointer>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace tarvelo::web {
 
@@ -49,6 +51,20 @@ bool isKnownMethod(const QByteArray& method) {
     return known.contains(method);
 }
 
+// Counts a connection handed to the WebSocket sink for as long as its socket lives, on
+// whichever thread that ends.
+class HandedOffCount : public QObject {
+public:
+    HandedOffCount(QObject* socket, std::shared_ptr<std::atomic<int>> count)
+        : QObject(socket), m_count(std::move(count)) {
+        ++*m_count;
+    }
+    ~HandedOffCount() override { --*m_count; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_count;
+};
+
 } // namespace
 
 const QByteArray& GuardedServer::securityHeaderLines() {
@@ -83,7 +99,7 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
-    if (m_open >= m_limits.maxConnections) {
+    if (openConnections() >= m_limits.maxConnections) {
         socket->write(refusal(503, QByteArrayLiteral("Demasiadas conexiones"), {}));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->disconnectFromHost();
@@ -94,12 +110,47 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
     // delays its acknowledgements does some 40 ms later (after the first few answers of a
     // connection, which it acknowledges at once).
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Counted while its guard lives: the HTTP server cuts every signal of a connection that it
-    // hands to the WebSocket server, so nothing here may rest on a connection to its signals.
+    // Counted while its guard lives. The HTTP server gets the connection once its first request
+    // is whole, and connects its own reader after the guard's: the guard sees every byte first.
     ++m_open;
-    // Connected before the HTTP server connects its own reader: the guard sees every byte first.
     new RequestGuard(*this, *socket);
-    addPendingConnection(socket);
+}
+
+void GuardedServer::setWebSocketSink(QThread* thread, WebSocketSink sink) {
+    m_sinkThread = thread;
+    m_sink = std::move(sink);
+}
+
+void GuardedServer::release(QTcpSocket* socket, bool webSocket) {
+    // Not from inside the socket's own signal: a socket may change threads only once its reading
+    // has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket = QPointer<QTcpSocket>(socket), webSocket] {
+            if (socket)
+                handOver(socket, webSocket);
+        },
+        Qt::QueuedConnection);
+}
+
+void GuardedServer::handOver(QTcpSocket* socket, bool webSocket) {
+    auto* guard = socket->findChild<RequestGuard*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!guard || guard->refused())
+        return;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater(); // gone before anybody answered it
+        return;
+    }
+    if (!webSocket) {
+        addPendingConnection(socket); // the HTTP server connects its reader here
+        guard->passedToHttp();
+        return;
+    }
+    delete guard;
+    new HandedOffCount(socket, m_handedOff);
+    socket->setParent(nullptr);
+    socket->moveToThread(m_sinkThread);
+    m_sink(socket);
 }
 
 void GuardedServer::sweep() {
@@ -113,9 +164,33 @@ RequestGuard::RequestGuard(GuardedServer& server, QTcpSocket& socket)
     server.m_guards.insert(this);
     m_since.start();
     connect(&socket, &QIODevice::readyRead, this, [this] {
-        // What the HTTP server has not read yet is exactly what arrived since the last time.
-        inspect(m_socket.peek(m_socket.bytesAvailable()));
+        if (m_replaying)
+            return;
+        const qint64 available = m_socket.bytesAvailable();
+        if (m_held) {
+            const qint64 seen = m_seen;
+            m_seen = available;
+            inspect(m_socket.peek(available).mid(seen));
+        } else {
+            // What the HTTP server has not read yet is exactly what arrived since the last time.
+            inspect(m_socket.peek(available));
+        }
     });
+    // Until the HTTP server has it, nobody else frees a connection that ends.
+    connect(&socket, &QAbstractSocket::disconnected, this, [this] {
+        if (m_held)
+            m_socket.deleteLater();
+    });
+}
+
+void RequestGuard::passedToHttp() {
+    m_held = false;
+    m_seen = 0;
+    // The first request is in the socket already: the HTTP server reads it as if it had just
+    // arrived, and the guard, which has seen it, keeps out of the way.
+    m_replaying = true;
+    Q_EMIT m_socket.readyRead();
+    m_replaying = false;
 }
 
 RequestGuard::~RequestGuard() {
@@ -126,8 +201,8 @@ RequestGuard::~RequestGuard() {
 }
 
 bool RequestGuard::inspect(const QByteArray& fresh) {
-    if (m_refused || m_upgraded)
-        return !m_refused;
+    if (m_refused)
+        return false;
     if (m_pending.isEmpty())
         m_since.restart();
     m_pending += fresh;
@@ -153,19 +228,26 @@ bool RequestGuard::inspect(const QByteArray& fresh) {
             refuse(431, QByteArrayLiteral("Cabeceras demasiado largas"));
             return false;
         }
-        if (!checkHeaderBlock(m_pending.left(end)))
+        bool webSocket = false;
+        if (!checkHeaderBlock(m_pending.left(end), &webSocket))
             return false;
         m_pending.remove(0, end + kEndOfHeaders.size());
         m_since.restart();
-        if (m_upgraded) {
+        if (++m_requests > 1)
+            continue;
+        if (webSocket) {
+            // Whatever follows the handshake is WebSocket frames, the WebSocket server's to read.
             m_pending.clear();
+            QObject::disconnect(&m_socket, &QIODevice::readyRead, this, nullptr);
+            m_server->release(&m_socket, true);
             return true;
         }
+        m_server->release(&m_socket, false);
     }
     return true;
 }
 
-bool RequestGuard::checkHeaderBlock(const QByteArray& block) {
+bool RequestGuard::checkHeaderBlock(const QByteArray& block, bool* webSocket) {
     const QList<QByteArray> lines = block.split('\n');
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
     if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
@@ -202,11 +284,16 @@ bool RequestGuard::checkHeaderBlock(const QByteArray& block) {
         }
         if (name == "upgrade") {
             if (value.compare("websocket", Qt::CaseInsensitive) != 0 ||
-                requestLine[1] != m_server->limits().webSocketPath) {
+                requestLine[1] != m_server->limits().webSocketPath || !m_server->m_sink) {
                 refuse(404, QByteArrayLiteral("No existe esa página"));
                 return false;
             }
-            m_upgraded = true;
+            // Browsers open every WebSocket on a connection of its own.
+            if (m_requests > 0) {
+                refuse(400, QByteArrayLiteral("El WebSocket necesita una conexión propia"));
+                return false;
+            }
+            *webSocket = true;
         }
     }
     return true;
@@ -221,17 +308,6 @@ void RequestGuard::refuse(int status, const QByteArray& reason, const QByteArray
 }
 
 void RequestGuard::checkTimeouts() {
-    if (m_upgraded) {
-        // The WebSocket made from this connection does not own it, and nothing else frees it:
-        // a second after it has closed (its WebSocket long gone), it goes too.
-        if (m_socket.state() != QAbstractSocket::UnconnectedState)
-            return;
-        if (!m_closed.isValid())
-            m_closed.start();
-        else if (m_closed.elapsed() >= 1000)
-            m_socket.deleteLater();
-        return;
-    }
     if (m_refused)
         return;
     const RequestLimits& limits = m_server->limits();

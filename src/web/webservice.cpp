@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QWebSocket>
 
 namespace tarvelo::web {
 
@@ -62,20 +61,16 @@ bool matches(const QByteArray& ifNoneMatch, const QByteArray& etag) {
     return false;
 }
 
-QString clockText(QTime time) {
-    return time.isValid() ? time.toString(QStringLiteral("HH:mm:ss")) : QString();
-}
-
 } // namespace
 
 WebService::WebService(WebOptions options, const Clock& clock, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_clock(clock) {
-    m_startedAt = m_clock.timeOfDay();
     addRoutes();
-    connect(&m_http, &QAbstractHttpServer::newWebSocketConnection, this,
-            &WebService::acceptWebSockets);
-    connect(&m_heartbeat, &QTimer::timeout, this, &WebService::heartbeat);
-    m_heartbeat.start(m_options.heartbeatMs);
+    m_hub = new WebSocketHub(m_options.live, m_clock);
+    m_socketThread.setObjectName(QStringLiteral("tarvelo-web websockets"));
+    m_hub->moveToThread(&m_socketThread);
+    connect(&m_socketThread, &QThread::finished, m_hub, &QObject::deleteLater);
+    m_socketThread.start();
     setPublicUrl(m_options.publicUrl);
 }
 
@@ -87,11 +82,9 @@ void WebService::setPublicUrl(const QString& url) {
 }
 
 WebService::~WebService() {
-    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
-        it.key()->disconnect(this);
-        delete it.key();
-    }
-    m_clients.clear();
+    // The pages' sockets go with the hub, on their own thread, as it ends.
+    m_socketThread.quit();
+    m_socketThread.wait();
 }
 
 bool WebService::listen(QString* error) {
@@ -102,6 +95,8 @@ bool WebService::listen(QString* error) {
         return false;
     }
     m_server = server.release();
+    WebSocketHub* hub = m_hub;
+    m_server->setWebSocketSink(&m_socketThread, [hub](QTcpSocket* socket) { hub->take(socket); });
     m_http.bind(m_server); // the HTTP server takes it
     return true;
 }
@@ -166,15 +161,12 @@ void WebService::addRoutes() {
                  [this](const QString& dorsal, const QHttpServerRequest& request) {
                      return pareja(dorsal, request);
                  });
-    // Qt 6.4 hands a connection to its WebSocket server only when a route takes the upgrade
-    // request; the handshake itself is the WebSocket server's. A plain GET here gets told so.
+    // The WebSocket handshakes never come here (the guarded server hands them to the socket
+    // thread); a plain GET of the WebSocket's address is told what it is.
     m_http.route(QStringLiteral("/ws"), QHttpServerRequest::Method::Get,
-                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                     if (header(request, QByteArrayLiteral("Upgrade"))
-                             .compare("websocket", Qt::CaseInsensitive) != 0)
-                         error(StatusCode::UpgradeRequired,
-                               QStringLiteral("Aquí solo se habla WebSocket"))
-                             .write(std::move(responder));
+                 [this](const QHttpServerRequest&) {
+                     return error(StatusCode::UpgradeRequired,
+                                  QStringLiteral("Aquí solo se habla WebSocket"));
                  });
     m_http.setMissingHandler([this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
         error(StatusCode::NotFound, QStringLiteral("No existe esa página"))
@@ -266,117 +258,17 @@ void WebService::setAnswers(std::shared_ptr<const Answers> answers) {
     if (m_answers->programaBody.etag == m_pushedEtag)
         return;
     m_pushedEtag = m_answers->programaBody.etag;
-    // One message for everybody: the same compressed bytes go to every page, as they are.
-    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it)
-        it.key()->sendBinaryMessage(m_answers->push);
+    QMetaObject::invokeMethod(
+        m_hub, [hub = m_hub, push = m_answers->push] { hub->setPush(push); }, Qt::QueuedConnection);
 }
 
 void WebService::setDatabaseHealth(bool ok, QTime lastGood, const QString& why) {
-    const bool wasOk = m_databaseOk;
+    if (m_databaseOk && !ok)
+        qWarning("tarvelo-web: no se puede leer la competición: %s", qPrintable(why));
     m_databaseOk = ok;
-    if (ok) {
-        m_lastGood = lastGood;
-        m_lastGoodSeen.start();
-    }
-    if (wasOk != ok) {
-        if (!ok)
-            qWarning("tarvelo-web: no se puede leer la competición: %s", qPrintable(why));
-        heartbeat(); // the pages learn it now, not at the next beat
-    }
-}
-
-QByteArray WebService::heartbeatMessage() const {
-    const bool fresh =
-        m_databaseOk && m_lastGoodSeen.isValid() && m_lastGoodSeen.elapsed() <= m_options.staleMs;
-    QJsonObject message{
-        {QStringLiteral("tipo"), QStringLiteral("latido")},
-        {QStringLiteral("ahora"), clockText(m_clock.timeOfDay())},
-        {QStringLiteral("bd"), fresh},
-    };
-    if (fresh) {
-        message.insert(QStringLiteral("actualizado"), clockText(m_lastGood));
-    } else {
-        const QTime since = m_lastGood.isValid() ? m_lastGood : m_startedAt;
-        message.insert(QStringLiteral("desde"), since.toString(QStringLiteral("HH:mm")));
-    }
-    return QJsonDocument(message).toJson(QJsonDocument::Compact);
-}
-
-void WebService::heartbeat() {
-    if (m_clients.isEmpty())
-        return;
-    const QString message = QString::fromUtf8(heartbeatMessage());
-    const bool ping = m_options.pingEveryBeats > 0 && ++m_beats % m_options.pingEveryBeats == 0;
-    const qint64 deadAfter = qint64(m_options.heartbeatMs) * m_options.pingEveryBeats * 2 + 5000;
-    const QList<QWebSocket*> sockets = m_clients.keys();
-    for (QWebSocket* socket : sockets) {
-        if (ping && m_clients[socket].lastPong.elapsed() > deadAfter) {
-            socket->abort(); // gone without a word: its answers pile up nowhere
-            continue;
-        }
-        socket->sendTextMessage(message);
-        if (ping)
-            socket->ping();
-    }
-}
-
-void WebService::acceptWebSockets() {
-    while (m_http.hasPendingWebSocketConnections()) {
-        QWebSocket* socket = m_http.nextPendingWebSocketConnection().release();
-        if (!socket)
-            break;
-        socket->setParent(this);
-        if (socket->requestUrl().path() != QLatin1String("/ws")) {
-            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                          QStringLiteral("No existe esa página"));
-            continue;
-        }
-        // The page never needs to say much: a small message size bounds what a client can make
-        // the server hold.
-        socket->setMaxAllowedIncomingMessageSize(1024);
-        socket->setMaxAllowedIncomingFrameSize(1024);
-        Client client;
-        client.tokens = m_options.messageBurst;
-        client.refilled.start();
-        client.lastPong.start();
-        m_clients.insert(socket, client);
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket] { onClientMessage(socket); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this,
-                [this, socket] { onClientMessage(socket); });
-        connect(socket, &QWebSocket::pong, this, [this, socket] {
-            const auto found = m_clients.find(socket);
-            if (found != m_clients.end())
-                found->lastPong.restart();
-        });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            m_clients.remove(socket);
-            socket->deleteLater();
-        });
-        if (m_answers)
-            socket->sendBinaryMessage(m_answers->push);
-        socket->sendTextMessage(QString::fromUtf8(heartbeatMessage()));
-    }
-}
-
-void WebService::onClientMessage(QWebSocket* socket) {
-    const auto found = m_clients.find(socket);
-    if (found == m_clients.end())
-        return;
-    Client& client = *found;
-    const double perMs = m_options.messagesPerMinute / 60000.0;
-    client.tokens = qMin<double>(m_options.messageBurst,
-                                 client.tokens + double(client.refilled.restart()) * perMs);
-    if (client.tokens < 1.0) {
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                      QStringLiteral("Demasiados mensajes"));
-        return;
-    }
-    client.tokens -= 1.0;
-    // Whatever a page says, the answer is the state as it stands: a page that wakes up from
-    // sleep asks for it with any message.
-    socket->sendTextMessage(QString::fromUtf8(heartbeatMessage()));
+    QMetaObject::invokeMethod(
+        m_hub, [hub = m_hub, ok, lastGood] { hub->setDatabaseHealth(ok, lastGood); },
+        Qt::QueuedConnection);
 }
 
 } // namespace tarvelo::web

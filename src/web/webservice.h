@@ -3,17 +3,16 @@
 #include "delay/clock.h"
 #include "web/answers.h"
 #include "web/guardedserver.h"
+#include "web/websockethub.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QObject>
-#include <QTimer>
+#include <QThread>
 
 #include <memory>
-
-class QWebSocket;
 
 namespace tarvelo::web {
 
@@ -24,16 +23,14 @@ struct WebOptions {
     // The address phones open, as the QR code and the poster give it. Set by the organiser or
     // found from the machine's network interfaces; never taken from a request.
     QString publicUrl;
-    int heartbeatMs = 5000;     // "still current" to every page
-    int staleMs = 5000;         // a database not read for this long counts as lost
-    int pingEveryBeats = 6;     // WebSocket ping, to find pages that went away without a word
-    int messageBurst = 10;      // messages a page may send at once...
-    int messagesPerMinute = 30; // ...and on average; more closes its connection
+    HubOptions live; // the live pages' WebSockets: heartbeat, ping, message rate
 };
 
 // The read-only web service: the live page and its files, the poster and its QR code, the JSON
 // API, and the WebSocket that pushes every change to the open pages. It never touches the
 // database: it serves the answers the watcher computed, all clients from the same bytes.
+// Requests are answered on the thread that made it; the WebSockets live on a thread of their
+// own (see WebSocketHub).
 class WebService : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +40,7 @@ public:
     // Starts listening; false with the reason when the address or port cannot be had.
     bool listen(QString* error);
     quint16 port() const;
-    int webSocketClients() const { return int(m_clients.size()); }
+    int webSocketClients() const { return m_hub->clients(); }
     int openConnections() const;
     const WebOptions& options() const { return m_options; }
     // The address the QR code and the poster give (known only once the port is).
@@ -54,11 +51,6 @@ public Q_SLOTS:
     void setDatabaseHealth(bool ok, QTime lastGood, const QString& why);
 
 private:
-    struct Client {
-        double tokens = 0;
-        QElapsedTimer refilled;
-        QElapsedTimer lastPong;
-    };
     struct StaticFile {
         QByteArray mime;
         Body body;
@@ -66,10 +58,6 @@ private:
 
     void addRoutes();
     void addStatic(const QString& path, const QString& resource, const QByteArray& mime);
-    void acceptWebSockets();
-    void onClientMessage(QWebSocket* socket);
-    void heartbeat();
-    QByteArray heartbeatMessage() const;
 
     QHttpServerResponse conditional(const QHttpServerRequest& request, const Body& body,
                                     const QByteArray& mime, const QByteArray& cacheControl) const;
@@ -89,13 +77,9 @@ private:
     Body m_qr;
     Body m_cartel;
     QString m_cartelFor; // the competition name the poster was made for
-    QHash<QWebSocket*, Client> m_clients;
-    QTimer m_heartbeat;
-    int m_beats = 0;
     bool m_databaseOk = false;
-    QTime m_lastGood;
-    QElapsedTimer m_lastGoodSeen;
-    QTime m_startedAt;
+    QThread m_socketThread;
+    WebSocketHub* m_hub = nullptr; // lives on m_socketThread, which frees it as it ends
 };
 
 } // namespace tarvelo::web

@@ -36,7 +36,7 @@ struct Service {
             "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 3, 0, 42);"
             "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 1, 0, 42)"));
         options.address = QHostAddress::LocalHost;
-        options.heartbeatMs = 60000; // only the beats that events send, in a known order
+        options.live.heartbeatMs = 60000; // only the beats that events send, in a known order
         options.port = 0;
         options.publicUrl = QStringLiteral("http://192.0.2.7:8080/");
         web = std::make_unique<web::WebService>(options, clock);
@@ -284,6 +284,88 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
     }
 
+    // A connection waits until its first request is whole, then goes to the HTTP server or, for
+    // the WebSocket, to the pages' thread: however the bytes arrive.
+    void aFirstRequestInPiecesStillFindsItsWay() {
+        Service service;
+        const auto inPieces = [&](QTcpSocket& socket, const QList<QByteArray>& pieces,
+                                  const QByteArray& expected) {
+            socket.connectToHost(QStringLiteral("127.0.0.1"), service.port());
+            if (!socket.waitForConnected(2000))
+                return QByteArray();
+            for (const QByteArray& piece : pieces) {
+                socket.write(piece);
+                socket.flush();
+                QTest::qWait(60);
+            }
+            QByteArray received;
+            const bool whole = QTest::qWaitFor([&] {
+                received += socket.readAll();
+                return received.contains(expected);
+            });
+            return whole ? received : QByteArray("(incomplete) ") + received;
+        };
+        QTcpSocket http;
+        const QByteArray answer = inPieces(
+            http, {"GET /api/es", "tado HTTP/1.1\r\nHo", "st: x\r\n", "\r\n"}, "\r\n\r\n{");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.left(200).constData());
+
+        QTcpSocket ws;
+        const QByteArray handshake =
+            inPieces(ws,
+                     {"GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConn",
+                      "ection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+                      "Sec-WebSocket-Version: 13\r\n\r\n"},
+                     "\r\n\r\n");
+        QVERIFY2(handshake.startsWith("HTTP/1.1 101"), handshake.constData());
+        QVERIFY(handshake.contains("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
+        QVERIFY(QTest::qWaitFor([&] { return service.web->webSocketClients() == 1; }));
+        QCOMPARE(service.web->openConnections(), 2);
+
+        // The WebSocket asked for on a connection that has served a request already.
+        QTcpSocket late;
+        const QByteArray refused = inPieces(
+            late,
+            {"GET /api/estado HTTP/1.1\r\nHost: x\r\n\r\n",
+             "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"},
+            "HTTP/1.1 400");
+        QVERIFY2(refused.startsWith("HTTP/1.1 200 OK"), refused.left(200).constData());
+        QVERIFY(refused.contains("El WebSocket necesita una conexión propia"));
+        QCOMPARE(service.web->webSocketClients(), 1);
+
+        ws.abort();
+        QVERIFY(QTest::qWaitFor([&] { return service.web->webSocketClients() == 0; }));
+    }
+
+    // The pages' WebSockets live on a thread of their own, and still count against the limit.
+    void webSocketsCountAgainstTheLimit() {
+        web::WebOptions options;
+        options.limits.maxConnections = 2;
+        Service service(options);
+        QWebSocket first;
+        QWebSocket second;
+        Listener messages(first);
+        for (QWebSocket* page : {&first, &second})
+            page->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(service.port())));
+        QVERIFY(!messages.next(QStringLiteral("programa")).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return service.web->webSocketClients() == 2; }));
+        QCOMPARE(service.web->openConnections(), 2);
+        QCOMPARE(get(service.port(), "/api/estado").status, 503);
+        second.close();
+        QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 1; }));
+        QCOMPARE(get(service.port(), "/api/estado").status, 200);
+        // The first page is still served: a change reaches it from the pages' thread.
+        service.scoreFirstRound();
+        service.watcher.check();
+        const QJsonArray grupos =
+            messages
+                .next(QStringLiteral(
+                    "programa"))[QStringLiteral("programa")][QStringLiteral("grupos")]
+                .toArray();
+        QCOMPARE(grupos.at(0)[QStringLiteral("estado")].toString(), QStringLiteral("bailado"));
+    }
+
     void connectionsOverTheLimitAreTurnedAway() {
         web::WebOptions options;
         options.limits.maxConnections = 3;
@@ -362,8 +444,8 @@ private Q_SLOTS:
 
     void aClientThatTalksTooMuchIsClosed() {
         web::WebOptions options;
-        options.messageBurst = 3;
-        options.messagesPerMinute = 6;
+        options.live.messageBurst = 3;
+        options.live.messagesPerMinute = 6;
         Service service(options);
         QWebSocket client;
         Listener messages(client);

@@ -12,6 +12,7 @@ packages=(
     fonts-dejavu-extra                                  # DejaVu Sans Condensed Bold stands in for Impact
     clang-format
     libbenchmark-dev libsqlite3-dev sqlite3 time
+    tzdata                                              # the clock's tests move through real zones
     qt6-httpserver-dev qt6-websockets-dev libqrencode-dev pkg-config # tarvelo-web
     chromium nodejs                                                  # its test in a real browser
     wrk nginx-light                                                  # its load figures

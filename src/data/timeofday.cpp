@@ -85,7 +85,14 @@ std::optional<QTime> parse(const QVariant& value) {
 }
 
 QString format(QTime time) {
-    return time.toString(QStringLiteral("HH:mm"));
+    // As toString("HH:mm") gives it, without reading a format at every tick of the clock.
+    if (!time.isValid())
+        return {};
+    const int hour = time.hour();
+    const int minute = time.minute();
+    const QChar text[] = {QChar(u'0' + hour / 10), QChar(u'0' + hour % 10), QChar(u':'),
+                          QChar(u'0' + minute / 10), QChar(u'0' + minute % 10)};
+    return QString(text, 5);
 }
 
 QString formatField(const QVariant& value) {

@@ -14,9 +14,20 @@ public:
     virtual QTime timeOfDay() const = 0;
 };
 
+// The system's local time. The offset from UTC is looked up once a minute (a zone changes its
+// offset only on a whole minute): on Linux every lookup costs a file-system check of the zone
+// file, which the board would otherwise pay at every scroll step. Safe to read from any thread.
 class SystemClock : public Clock {
 public:
-    QTime timeOfDay() const override { return QTime::currentTime(); }
+    QTime timeOfDay() const override;
+    // The local time of day at a moment (milliseconds since the epoch, UTC), through the same
+    // once-a-minute offset.
+    QTime timeOfDayAt(qint64 utcMsecs) const;
+
+private:
+    // The UTC minute the offset was looked up in and the offset in seconds, in one word so that
+    // a reader never pairs a minute with another minute's offset.
+    mutable std::atomic<qint64> m_offsetCache{0};
 };
 
 // Set on one thread and read on another (the database's) without a race.

@@ -81,6 +81,15 @@ private Q_SLOTS:
         QCOMPARE(timeofday::format(timeofday::addMinutes(time, minutes)), expected);
     }
 
+    // Every minute of the day as Qt's own format gives it; no time, no text.
+    void formatsEveryMinuteOfTheDay() {
+        for (int minute = 0; minute < 1440; ++minute) {
+            const QTime time = QTime(0, 0).addSecs(minute * 60 + minute % 60);
+            QCOMPARE(timeofday::format(time), time.toString(QStringLiteral("HH:mm")));
+        }
+        QCOMPARE(timeofday::format(QTime()), QString());
+    }
+
     void minutesBetweenIgnoresSeconds() {
         QCOMPARE(timeofday::minutesBetween(QTime(10, 0, 59), QTime(10, 17, 0)), 17);
         QCOMPARE(timeofday::minutesBetween(QTime(10, 45), QTime(10, 17, 30)), -28);

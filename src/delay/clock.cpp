@@ -1,0 +1,43 @@
+#include "delay/clock.h"
+
+#include <QDateTime>
+
+namespace tarvelo {
+
+namespace {
+
+constexpr qint64 kMsecsPerMinute = 60 * 1000;
+constexpr qint64 kMsecsPerDay = 24 * 60 * kMsecsPerMinute;
+// The offset's field: seconds plus a bias, in the low 20 bits (zones lie within ±18 hours).
+constexpr int kOffsetBits = 20;
+constexpr qint64 kOffsetBias = qint64(1) << (kOffsetBits - 1);
+constexpr qint64 kOffsetMask = (qint64(1) << kOffsetBits) - 1;
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - (a % b < 0 ? 1 : 0);
+}
+
+} // namespace
+
+QTime SystemClock::timeOfDay() const {
+    return timeOfDayAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QTime SystemClock::timeOfDayAt(qint64 utcMsecs) const {
+    const qint64 minute = floorDiv(utcMsecs, kMsecsPerMinute);
+    // Minute numbers start at 1 here, so that the empty cache (0) never matches.
+    const qint64 key = minute + 1;
+    qint64 cached = m_offsetCache.load(std::memory_order_relaxed);
+    if ((cached >> kOffsetBits) != key) {
+        const qint64 offset =
+            QDateTime::fromMSecsSinceEpoch(utcMsecs, Qt::LocalTime).offsetFromUtc();
+        cached = (key << kOffsetBits) | ((offset + kOffsetBias) & kOffsetMask);
+        m_offsetCache.store(cached, std::memory_order_relaxed);
+    }
+    const qint64 offset = (cached & kOffsetMask) - kOffsetBias;
+    const qint64 local = utcMsecs + offset * 1000;
+    return QTime::fromMSecsSinceStartOfDay(
+        int(local - floorDiv(local, kMsecsPerDay) * kMsecsPerDay));
+}
+
+} // namespace tarvelo

@@ -79,7 +79,8 @@ run() {
     python3 - "$label" "$dir/trace" "$from" <<'PY'
 import sys
 label, path, start = sys.argv[1], sys.argv[2], int(sys.argv[3])
-steps = [int(line) for line in open(path) if line.strip()][start:]
+# Step lines are bare numbers; the spans ("t END LENGTH", "a ...") are for other figures.
+steps = [int(line) for line in list(open(path))[start:] if line.strip().isdigit()]
 gaps = sorted((b - a) / 1e6 for a, b in zip(steps, steps[1:]))
 if not gaps:
     print(f"| {label} | no scroll steps |")

@@ -12,15 +12,20 @@
 # For each kind of phase, all rounds pooled: the gaps between the board's scroll steps (median,
 # p99, max, and how many are longer than 2.5 timer intervals), the CPU of the board's main thread
 # per scroll step (the tick, its painting and its events; every tick scrolls, the refreshing ones
-# too), the part of it spent in the tick itself when perf can sample the board (the share of the
-# main thread's samples with RefreshCycle::tick on their stack; "-" without perf), and the CPU of
-# the board and of tarvelo-web as a share of one core. Only loopback is used.
+# too), the length of the tick itself and of the window's handling of each tick's result from the
+# database thread (both timed by the board, in its trace), and the CPU of the board and of
+# tarvelo-web as a share of one core. Only loopback is used.
+#
+# With a Release build of the benchmarks (build/bench, docs/performance.md), the scroll-step tick
+# is also timed as its benchmark times it (BM_ScrollStepTick, medians of 5 runs of 30,000 ticks),
+# once right after each quiet window and once during each load phase, with the requests going on.
 #
 # Targets: under load the list moves as it does without (the median gap within 1 ms of the quiet
-# phases', the p99 within 5 ms of theirs), and tarvelo-web uses at most 10 % of a core while
-# nothing changes (the clients phase; the load phase is printed beside it). The median gap is a
-# little over the interval even when quiet: every tick starts the timer's interval afresh as it
-# enables the timer again.
+# phases', the p99 within 5 ms of theirs), the benchmarked scroll-step tick stays within its 100 µs
+# while the requests arrive, and tarvelo-web uses at most 10 % of a core while nothing changes (the
+# clients phase; the load phase is printed beside it).
+# The median gap is a little over the interval even when quiet: every tick starts the timer's
+# interval afresh as it enables the timer again.
 #
 # Usage: scripts/web-board-figures.sh [--seconds N] [--rounds N] [--rate N]
 #   --seconds  length of each phase's window (30 by default), --rounds (2), --rate (200 a second)
@@ -69,19 +74,8 @@ done
 for tool in Xvfb xdotool node sqlite3 curl; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh)"
 done
-# perf (Debian's linux-perf) is optional: it gives the tick's own share of the main thread.
-sampling=false
-if command -v perf >/dev/null && perf record -q -o "$work/perf.probe" -- true >/dev/null 2>&1; then
-    sampling=true
-fi
-
 # Nanoseconds the process's main thread has run.
 main_thread_ns() { cut -d ' ' -f 1 "/proc/$1/task/$1/schedstat"; }
-# "samples-with-the-tick samples" of a perf recording of the board's main thread.
-tick_samples() {
-    perf script -i "$1" -F ip,sym 2>/dev/null |
-        awk 'BEGIN { RS = "" } { n++ } /RefreshCycle::tick/ { t++ } END { print t + 0, n + 0 }'
-}
 db="$work/competicion.db"
 "$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
 printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
@@ -89,7 +83,7 @@ sqlite3 "$db" "UPDATE cfg SET valor = '20' WHERE variable = 'intervalo_letrero'"
 interval=$(sqlite3 "$db" "SELECT valor FROM cfg WHERE variable = 'intervalo_letrero'")
 retraso=$(sqlite3 "$db" "SELECT valor FROM cfg WHERE variable = 'retraso_letrero'")
 dorsal=$(sqlite3 "$db" "SELECT MIN(dorsal) FROM dorsales")
-limit=$((rounds * (3 * seconds + 6 * settle + 40) + 120)) # no process here lives longer
+limit=$((rounds * (3 * seconds + 6 * settle + 80) + 120)) # no process here lives longer
 start_virtual_display "$limit"                           # also points SARMELANTO_INI_DIR at $work
 
 port=18191
@@ -115,21 +109,30 @@ done
 [ -s "$work/steps" ] || fail "the board did not scroll within 30 s"
 zero=$(node scripts/web/steps.mjs zero "$work/steps" 4) || fail "the scroll trace did not grow"
 
+# The scroll-step tick's benchmark, when a Release build of it is there.
+bench="$PWD/build/bench/benchmarks/tarvelo_bench"
+bench_seconds=0
+[ -x "$bench" ] && bench_seconds=15
+# The median of BM_ScrollStepTick in µs, appended to $work/bench as "KIND MEDIAN".
+bench_tick() {
+    ((bench_seconds > 0)) || return 0
+    local median
+    median=$(cd "$work" && QT_QPA_PLATFORM=offscreen timeout -k 5 120 "$bench" \
+        --benchmark_filter='^BM_ScrollStepTick/' --benchmark_format=csv 2>/dev/null |
+        awk -F, '/_median"/ { print $3 }') || fail "the tick's benchmark failed"
+    [ -n "$median" ] || fail "the tick's benchmark printed no median"
+    echo "$1 $median" >>"$work/bench"
+}
+
 node=(node --experimental-websocket --no-warnings)
 # One window of a phase: its bounds and the counters at both ends, as one line of $work/phases.
 measure() {
-    local kind=$1 t0 t1 b0 b1 w0 w1 m0 m1 samples="0 0"
+    local kind=$1 t0 t1 b0 b1 w0 w1 m0 m1
     t0=$EPOCHREALTIME b0=$(cpu_ticks "$board") w0=$(cpu_ticks "$web") m0=$(main_thread_ns "$board")
-    if $sampling; then
-        perf record -q -F 499 --call-graph dwarf,16384 -t "$board" -o "$work/perf.data" \
-            -- sleep "$seconds" >/dev/null 2>&1
-    else
-        sleep "$seconds"
-    fi
+    sleep "$seconds"
     t1=$EPOCHREALTIME b1=$(cpu_ticks "$board") w1=$(cpu_ticks "$web") m1=$(main_thread_ns "$board")
     kill -0 "$board" 2>/dev/null || fail "the board ended during the $kind phase"
-    $sampling && samples=$(tick_samples "$work/perf.data")
-    echo "$kind $t0 $t1 $((b1 - b0)) $((w1 - w0)) $((m1 - m0)) $samples" >>"$work/phases"
+    echo "$kind $t0 $t1 $((b1 - b0)) $((w1 - w0)) $((m1 - m0))" >>"$work/phases"
 }
 
 paths="/api/estado,/api/programa,/api/estado,/,/api/estado,/app.js,/api/estado,/api/pareja/$dorsal"
@@ -137,6 +140,7 @@ for ((round = 1; round <= rounds; round++)); do
     echo "round $round of $rounds: quiet, $clients clients, $clients clients + $rate requests/s ($seconds s each)" >&2
     sleep "$settle"
     measure quiet
+    bench_tick quiet
 
     timeout -k 5 "$limit" "${node[@]}" scripts/web/wsload.mjs --url "ws://127.0.0.1:$port/ws" \
         --clients "$clients" --hold "$limit" >"$work/clients.log" 2>&1 &
@@ -152,11 +156,13 @@ for ((round = 1; round <= rounds; round++)); do
     measure clients
 
     timeout -k 5 "$limit" "${node[@]}" scripts/web/pacer.mjs --base "http://127.0.0.1:$port" \
-        --rate "$rate" --seconds $((seconds + 2 * settle)) --paths "$paths" >>"$work/pacer.log" 2>&1 &
+        --rate "$rate" --seconds $((seconds + 2 * settle + bench_seconds)) --paths "$paths" \
+        >>"$work/pacer.log" 2>&1 &
     pacer=$!
     pids+=("$pacer")
     sleep "$settle"
     measure load
+    bench_tick load
     wait "$pacer" || fail "the request pacer failed: $(tail -n 3 "$work/pacer.log")"
     kill -TERM "$holder" 2>/dev/null || true
     wait "$holder" 2>/dev/null || true
@@ -166,43 +172,50 @@ sleep 2 # the trace reaches its file about once a second
 tck=$(getconf CLK_TCK)
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo); load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "competition: $(sqlite3 "$db" 'SELECT count(*) FROM tarvelo') schedule rows, $(sqlite3 "$db" 'SELECT count(*) FROM puntuaciones') scores; board timer $interval ms, a refresh every $retraso ticks"
-echo "$rounds rounds of $seconds s per phase; the requests of each load phase (and $settle s either side):"
+echo "$rounds rounds of $seconds s per phase; the requests of each load phase (and $settle s either side,"
+echo "and the tick's benchmark after it):"
 sed 's/^/  /' "$work/pacer.log"
 echo
-printf '%-8s %6s %7s %7s %7s %5s %13s %8s %10s %8s\n' phase steps median p99 max late \
-    "main µs/step" "tick µs" "board CPU" "web CPU"
+printf '%-8s %6s %7s %7s %7s %5s %5s %18s %7s %6s %6s %10s %8s\n' phase steps median p99 max late \
+    main "tick cpu mean/p99" "wall" result bench "board CPU" "web CPU"
 verdict=PASS
 for kind in quiet clients load; do
-    windows=() board_ticks=0 web_ticks=0 main_ns=0 wall=0 in_tick=0 sampled=0
-    while read -r k t0 t1 b w m st sn; do
+    windows=() board_ticks=0 web_ticks=0 main_ns=0 wall=0
+    while read -r k t0 t1 b w m; do
         [ "$k" = "$kind" ] || continue
         windows+=("$t0:$t1")
         board_ticks=$((board_ticks + b)) web_ticks=$((web_ticks + w))
         main_ns=$((main_ns + m))
-        in_tick=$((in_tick + st)) sampled=$((sampled + sn))
         wall=$(awk -v a="$wall" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.6f", a + t1 - t0 }')
     done <"$work/phases"
-    read -r _ steps _ _ _ median _ p99 _ max _ late < <(node scripts/web/steps.mjs gaps "$work/steps" \
-        "$zero" "$interval" "${windows[@]}") || fail "no scroll steps in the $kind windows"
-    read -r per_step tick board_pct web_pct < <(awk -v m="$main_ns" -v s="$steps" \
-        -v b="$board_ticks" -v w="$web_ticks" -v hz="$tck" -v wall="$wall" -v it="$in_tick" \
-        -v sn="$sampled" 'BEGIN {
-            t = m / 1000 / s
-            printf "%.0f %s %.1f %.1f\n", t, (sn > 0 ? sprintf("%.0f", t * it / sn) : "-"),
-                100 * b / hz / wall, 100 * w / hz / wall }')
-    printf '%-8s %6s %7s %7s %7s %5s %13s %8s %9s%% %7s%%\n' "$kind" "$steps" "$median" "$p99" \
-        "$max" "$late" "$per_step" "$tick" "$board_pct" "$web_pct"
+    read -r _ steps _ _ _ median _ p99 _ max _ late _ tick_mean _ tick_p99 tick_wall _ result_mean _ _ _ \
+        < <(node scripts/web/steps.mjs gaps "$work/steps" "$zero" "$interval" "${windows[@]}") ||
+        fail "no scroll steps in the $kind windows"
+    bench_median=$(awk -v k="$kind" '$1 == k { s += $2; n++ } END { print (n ? sprintf("%.1f", s / n) : "-") }' \
+        "$work/bench" 2>/dev/null || echo -)
+    read -r per_step board_pct web_pct < <(awk -v m="$main_ns" -v s="$steps" \
+        -v b="$board_ticks" -v w="$web_ticks" -v hz="$tck" -v wall="$wall" 'BEGIN {
+            printf "%.0f %.1f %.1f\n", m / 1000 / s, 100 * b / hz / wall, 100 * w / hz / wall }')
+    printf '%-8s %6s %7s %7s %7s %5s %5s %18s %7s %6s %6s %9s%% %7s%%\n' "$kind" "$steps" "$median" \
+        "$p99" "$max" "$late" "$per_step" "$tick_mean/$tick_p99" "$tick_wall" "$result_mean" \
+        "$bench_median" "$board_pct" "$web_pct"
     [ "$kind" = quiet ] && quiet_median=$median quiet_p99=$p99
     if [ "$kind" = load ]; then
         awk -v m="$median" -v qm="$quiet_median" -v p="$p99" -v qp="$quiet_p99" \
             'BEGIN { exit !(m <= qm + 1 && p <= qp + 5) }' || verdict=FAIL
+        if [ "$bench_median" != - ]; then
+            awk -v b="$bench_median" 'BEGIN { exit !(b <= 100) }' || verdict=FAIL
+        fi
     fi
     if [ "$kind" = clients ]; then
         awk -v w="$web_pct" 'BEGIN { exit !(w <= 10) }' || verdict=FAIL
     fi
 done
-echo "(gaps in ms; late: gaps longer than 2.5 intervals; main µs/step: CPU of the board's main thread per"
-echo " scroll step; tick µs: the part of it inside RefreshCycle::tick, from perf's samples of that thread)"
-echo "$verdict: under load, the median gap within 1 ms of the quiet one and the p99 within 5 ms of it;"
-echo "  tarvelo-web at most 10 % of a core with $clients clients and nothing changing"
+echo "(gaps in ms; late: gaps longer than 2.5 intervals; main: CPU µs of the board's main thread per"
+echo " scroll step; tick: the processor µs of each tick on the window's thread (mean and p99), wall: its"
+echo " median length in µs; result: mean processor µs of the window's handling of each tick's result"
+echo " from the database thread; all timed by the board itself; bench: BM_ScrollStepTick's median µs)"
+echo "$verdict: under load, the median gap within 1 ms of the quiet one and the p99 within 5 ms of it,"
+echo "  the benchmarked scroll-step tick within 100 µs; tarvelo-web at most 10 % of a core with"
+echo "  $clients clients and nothing changing"
 [ "$verdict" = PASS ]

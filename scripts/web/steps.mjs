@@ -9,7 +9,11 @@
 // node steps.mjs gaps TRACE ZERO INTERVAL_MS FROM:TO [FROM:TO ...]
 //     The gaps between consecutive steps inside each window (wall-clock seconds), pooled:
 //     "steps N gaps N median MS p99 MS max MS late N", where late counts the gaps longer than
-//     2.5 timer intervals (the refresh tick, which does not scroll, makes one gap of two).
+//     2.5 timer intervals (the refresh tick, which does not scroll, makes one gap of two);
+//     then the spans that ended inside the windows, in microseconds, as processor time of their
+//     thread (mean, median, p99) and median length: "tick MEAN P50 P99 WALL result MEAN P50 P99
+//     WALL" (the tick on the window's thread, and the window's handling of each tick's result
+//     from the database thread; "-" where there are none).
 import fs from 'node:fs';
 
 const [command, trace, ...rest] = process.argv.slice(2);
@@ -19,7 +23,10 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function lastStep(text) {
   const lines = text.split('\n');
   lines.pop(); // after the last newline: nothing, or a line still being written
-  return lines.length ? Number(lines[lines.length - 1]) : undefined;
+  // A flush ends with a step; span lines ("t END LENGTH") only ever come before it.
+  return lines.length && /^[0-9]+$/.test(lines[lines.length - 1])
+    ? Number(lines[lines.length - 1])
+    : undefined;
 }
 
 if (command === 'zero') {
@@ -50,11 +57,14 @@ if (command === 'zero') {
   const [zeroText, intervalText, ...windows] = rest;
   const zero = Number(zeroText);
   const interval = Number(intervalText);
-  const moments = fs
-    .readFileSync(trace, 'utf8')
-    .split('\n')
-    .filter((line) => line !== '')
-    .map((line) => zero + Number(line) / 1e9);
+  const lines = fs.readFileSync(trace, 'utf8').split('\n');
+  const moments = lines.filter((line) => /^[0-9]+$/.test(line)).map((line) => zero + Number(line) / 1e9);
+  const spans = { t: [], a: [] };
+  for (const line of lines) {
+    const [kind, end, length, cpu] = line.split(' ');
+    if (kind in spans && cpu !== undefined)
+      spans[kind].push([zero + Number(end) / 1e9, Number(cpu) / 1e3, Number(length) / 1e3]);
+  }
   const gaps = [];
   let steps = 0;
   for (const window of windows) {
@@ -70,9 +80,24 @@ if (command === 'zero') {
   gaps.sort((a, b) => a - b);
   const pick = (p) => gaps[Math.min(gaps.length - 1, Math.ceil((p / 100) * gaps.length) - 1)];
   const late = gaps.filter((g) => g > 2.5 * interval).length;
+  const inWindows = (t) =>
+    windows.some((window) => {
+      const [from, to] = window.split(':').map(Number);
+      return t >= from && t <= to;
+    });
+  const sorted = (values) => values.sort((a, b) => a - b);
+  const at = (values, p) => values[Math.min(values.length - 1, Math.ceil((p / 100) * values.length) - 1)];
+  const figures = (kind) => {
+    const inside = spans[kind].filter(([end]) => inWindows(end));
+    if (inside.length === 0) return '- - - -';
+    const cpu = sorted(inside.map(([, c]) => c));
+    const wall = sorted(inside.map(([, , w]) => w));
+    const mean = cpu.reduce((sum, x) => sum + x, 0) / cpu.length;
+    return `${mean.toFixed(1)} ${at(cpu, 50).toFixed(1)} ${at(cpu, 99).toFixed(1)} ${at(wall, 50).toFixed(1)}`;
+  };
   console.log(
     `steps ${steps} gaps ${gaps.length} median ${pick(50).toFixed(2)} p99 ${pick(99).toFixed(2)} ` +
-      `max ${gaps[gaps.length - 1].toFixed(2)} late ${late}`,
+      `max ${gaps[gaps.length - 1].toFixed(2)} late ${late} tick ${figures('t')} result ${figures('a')}`,
   );
 } else {
   console.error('usage: steps.mjs zero TRACE [SECONDS] | gaps TRACE ZERO INTERVAL_MS FROM:TO...');

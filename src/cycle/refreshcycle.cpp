@@ -414,6 +414,7 @@ void RefreshCycle::tick() {
     if (m_ticking || m_ending)
         return;
     const QScopedValueRollback<bool> ticking(m_ticking, true);
+    const StepTrace::Span traced(m_options.scrollTrace, 't');
     GrupoEnCurso& grupo = m_grupoEnCurso;
 
     // 2. The clock, here and at once, whatever the database does.
@@ -481,6 +482,7 @@ void RefreshCycle::scrollStep(bool counted) {
 }
 
 void RefreshCycle::apply(const TickResult& result, quint64 generation) {
+    const StepTrace::Span traced(m_options.scrollTrace, 'a');
     keepWatchOnTheDatabase();
     m_modeReadFailed = !result.modeRead;
     if (result.modeRead)

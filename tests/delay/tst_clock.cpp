@@ -27,6 +27,14 @@ public:
         qputenv("TZ", zone);
         tzset();
     }
+    // Zones named as TZ names them (the tz database's names) are what the tests walk through.
+    static bool byName() {
+#ifdef Q_OS_UNIX
+        return true;
+#else
+        return false;
+#endif
+    }
 
 private:
     QByteArray m_was;
@@ -58,6 +66,8 @@ private Q_SLOTS:
     // One clock read as the time goes by, every 7 seconds for ten minutes around the moment:
     // always the zone's own local time, the minute after a change of offset included.
     void theLocalTimeFollowsEveryChangeOfOffset() {
+        if (!Zone::byName())
+            QSKIP("the zone is set by its tz database name, a Unix way");
         QFETCH(QByteArray, zone);
         QFETCH(qint64, around);
         const Zone inZone(zone);
@@ -70,6 +80,8 @@ private Q_SLOTS:
 
     // The organiser corrects the machine's zone while the board runs: the next minute shows it.
     void aNewZoneIsFollowedFromTheNextMinute() {
+        if (!Zone::byName())
+            QSKIP("the zone is set by its tz database name, a Unix way");
         const Zone inZone("UTC");
         const SystemClock clock;
         const qint64 noon = utc("2026-06-01T12:00:10Z");

@@ -50,10 +50,7 @@ source scripts/lib/processes.sh
 
 fail() {
     echo "cpu-usage.sh: $*" >&2
-    if [ -s "$work/board.err" ]; then
-        echo "--- board standard error (last lines):" >&2
-        tail -n 20 "$work/board.err" >&2
-    fi
+    show_logs 20 board.err
     exit 2
 }
 

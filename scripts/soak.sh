@@ -46,13 +46,7 @@ source scripts/lib/processes.sh
 
 fail() {
     echo "soak.sh: $*" >&2
-    local file
-    for file in board.err simulator.out; do
-        if [ -s "$work/$file" ]; then
-            echo "--- $file (last lines):" >&2
-            tail -n 20 "$work/$file" >&2
-        fi
-    done
+    show_logs 20 board.err simulator.out
     exit 2
 }
 

@@ -59,10 +59,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-webboard.XXXXXX")
 source scripts/lib/processes.sh
 fail() {
     echo "web-board-figures: $*" >&2
-    if [ -s "$work/board.err" ]; then
-        echo "--- board standard error (last lines):" >&2
-        tail -n 10 "$work/board.err" >&2
-    fi
+    show_logs 10 board.err
     exit 2
 }
 

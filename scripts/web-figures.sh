@@ -23,8 +23,7 @@ port_web=18181 port_nginx=18182 port_proxy=18183
 SARMELANTO_INI_DIR="$work" timeout -k 5 1800 "$bin/tarvelo-web" --listen 127.0.0.1 \
     --port "$port_web" --max-connections 2500 >"$work/web.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do web_pid="$(pgrep -P "${pids[-1]}" -x tarvelo-web || true)"; [ -n "$web_pid" ] && break; sleep 0.1; done
-[ -n "$web_pid" ] || fail "tarvelo-web did not start: $(tail -3 "$work/web.log")"
+web_pid=$(child_of "${pids[-1]}") || fail "tarvelo-web did not start: $(tail -3 "$work/web.log")"
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port_web/api/estado" -o "$work/estado.json" && break; sleep 0.1; done
 [ -s "$work/estado.json" ] || fail "tarvelo-web did not answer: $(tail -3 "$work/web.log")"
 
@@ -95,8 +94,7 @@ run_wrk() { # name url
         "$(awk '$1 == "50%" {print $2}' <<<"$out")" \
         "$(awk '$1 == "99%" {print $2}' <<<"$out")"
 }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-rss_mb() { awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+rss_mb() { awk -v kb="$(status_kb "$1" VmRSS)" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
 echo "competition: $(sqlite3 "$db" 'SELECT count(*) FROM tarvelo') schedule rows, $(sqlite3 "$db" 'SELECT count(*) FROM puntuaciones') scores; /api/estado is $(stat -c %s "$work/estado.json") bytes, /api/programa $(curl -s "http://127.0.0.1:$port_web/api/programa" | wc -c) bytes"

@@ -69,6 +69,19 @@ cpu_ticks() {
     echo $((f[11] + f[12]))
 }
 
+# The last LINES lines of each FILE in the work folder that is not empty, on standard error, for a
+# script's fail: show_logs LINES FILE...
+show_logs() {
+    local lines=$1 file
+    shift
+    for file in "$@"; do
+        if [ -s "$work/$file" ]; then
+            echo "--- $file (last lines):" >&2
+            tail -n "$lines" "$work/$file" >&2
+        fi
+    done
+}
+
 # A field of /proc/PID/status, in kB (VmRSS, VmHWM).
 status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 

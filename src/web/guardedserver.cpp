@@ -121,22 +121,22 @@ void GuardedServer::setWebSocketSink(QThread* thread, WebSocketSink sink) {
     m_sink = std::move(sink);
 }
 
-void GuardedServer::release(QTcpSocket* socket, bool webSocket) {
+void GuardedServer::release(RequestGuard* guard, bool webSocket) {
     // Not from inside the socket's own signal: a socket may change threads only once its reading
-    // has returned.
+    // has returned. The guard is the socket's child: while it lives, so does its socket.
     QMetaObject::invokeMethod(
         this,
-        [this, socket = QPointer<QTcpSocket>(socket), webSocket] {
-            if (socket)
-                handOver(socket, webSocket);
+        [this, guard = QPointer<RequestGuard>(guard), webSocket] {
+            if (guard)
+                handOver(guard, webSocket);
         },
         Qt::QueuedConnection);
 }
 
-void GuardedServer::handOver(QTcpSocket* socket, bool webSocket) {
-    auto* guard = socket->findChild<RequestGuard*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!guard || guard->refused())
+void GuardedServer::handOver(RequestGuard* guard, bool webSocket) {
+    if (guard->refused())
         return;
+    QTcpSocket* socket = &guard->socket();
     if (socket->state() != QAbstractSocket::ConnectedState) {
         socket->deleteLater(); // gone before anybody answered it
         return;
@@ -239,10 +239,10 @@ bool RequestGuard::inspect(const QByteArray& fresh) {
             // Whatever follows the handshake is WebSocket frames, the WebSocket server's to read.
             m_pending.clear();
             QObject::disconnect(&m_socket, &QIODevice::readyRead, this, nullptr);
-            m_server->release(&m_socket, true);
+            m_server->release(this, true);
             return true;
         }
-        m_server->release(&m_socket, false);
+        m_server->release(this, false);
     }
     return true;
 }

@@ -61,8 +61,8 @@ private:
     friend class RequestGuard;
     void sweep();
     // Called once the guard has passed the connection's first request.
-    void release(QTcpSocket* socket, bool webSocket);
-    void handOver(QTcpSocket* socket, bool webSocket);
+    void release(RequestGuard* guard, bool webSocket);
+    void handOver(RequestGuard* guard, bool webSocket);
 
     RequestLimits m_limits;
     std::atomic<int> m_open = 0; // connections this server's thread still follows
@@ -84,6 +84,7 @@ public:
     bool inspect(const QByteArray& fresh);
     void checkTimeouts();
     bool refused() const { return m_refused; }
+    QTcpSocket& socket() const { return m_socket; }
     // The HTTP server now reads the connection: the bytes the guard has passed are its to read.
     void passedToHttp();
 

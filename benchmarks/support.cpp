@@ -210,7 +210,7 @@ Board::Board(const Dataset& data)
 
 void Board::startAndShowList(const Dataset& data) {
     clock.set(data.firstPending);
-    parts.Arrancar();
+    parts.start();
     window.show();
     cycle.runKeyCommand(u'c');
     QCoreApplication::processEvents();

@@ -130,7 +130,7 @@ int runBoard(const BoardParts::Places& places, const BoardLook& look, const QStr
     BoardParts board(*boxes, clock, windowSystem, places, database);
     board.window.setHighContrast(look.highContrast);
     try {
-        board.Arrancar();
+        board.start();
     } catch (const EndProgram& end) {
         return end.status();
     } catch (const Failure& failure) {

@@ -1,6 +1,7 @@
 #include "board/boardlook.h"
 
 #include "board/frmtarvelo.h"
+#include "board/surfaces.h"
 #include "data/profile.h"
 
 #include <QRegularExpression>
@@ -21,6 +22,23 @@ int oneOf(const QString& value, QLatin1StringView yes, QLatin1StringView no) {
 }
 
 } // namespace
+
+EntryLook entryLook(EntryPlace place, bool highContrast) {
+    if (!highContrast) {
+        const QColor colour = colorFromValue(entryColor(place));
+        return {colour, colour, QColor()};
+    }
+    const QColor black(0, 0, 0);
+    switch (place) {
+    case EntryPlace::Next:
+        return {QColor(255, 255, 255), black, black};
+    case EntryPlace::AfterNext:
+        return {black, black, QColor(170, 170, 170)};
+    case EntryPlace::Later:
+        break;
+    }
+    return {black, black, QColor()};
+}
 
 BoardLook BoardLook::fromProfile(const QString& profileFile, QStringList* problems) {
     BoardLook look;

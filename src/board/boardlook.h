@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cycle/boardstate.h"
+
+#include <QColor>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -20,6 +23,19 @@ struct BoardLook {
     // a value not understood is too, and is described in `problems`.
     static BoardLook fromProfile(const QString& profileFile, QStringList* problems);
 };
+
+// How an entry's place shows on the list: the colour of its text and of its rule, and a band
+// behind its two lines (invalid: none). The normal look tells the places apart by the board's
+// colours (dark red, olive, dark green); the high-contrast look by bands, black text on white
+// but for the group going out next, white on black, and the one after it on grey.
+struct EntryLook {
+    QColor text;
+    QColor rule;
+    QColor band;
+
+    bool operator==(const EntryLook&) const = default;
+};
+EntryLook entryLook(EntryPlace place, bool highContrast);
 
 // "1920x1080" as a size; an invalid size for anything else.
 QSize screenSizeFrom(const QString& text);

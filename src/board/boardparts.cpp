@@ -9,6 +9,7 @@ BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSy
       cycle(db, cfg, reports, clock, window, windowSystem,
             RefreshCycle::Options{places.logFile, true,
                                   scrollTrace.isOpen() ? &scrollTrace : nullptr, database}) {
+    cycle.setStateListener([this](const BoardState& state) { window.render(state); });
     QObject::connect(&window, &FrmTarvelo::keyTyped, &window,
                      [this](qint16 keyAscii) { cycle.runKeyCommand(keyAscii); });
     QObject::connect(&window.tmrControlTarvelo(), &BoardTimer::tick, &window,

@@ -30,7 +30,7 @@ struct BoardParts {
                DatabaseThread::Mode database = DatabaseThread::Mode::Inline);
 
     // The start-up sequence of the board (the window is shown by the caller afterwards).
-    void Arrancar() { cycle.Arrancar(places.profileFile); }
+    void start() { cycle.start(places.profileFile); }
 
     const Places places;
     StepTrace scrollTrace;

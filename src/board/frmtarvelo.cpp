@@ -1,6 +1,7 @@
 #include "board/frmtarvelo.h"
 
 #include "board/boardfonts.h"
+#include "board/boardlook.h"
 #include "cycle/boardstate.h"
 
 #include <QCloseEvent>
@@ -65,13 +66,8 @@ qint16 wholePixel(double coordinate) {
                                           double(std::numeric_limits<qint16>::max())));
 }
 
-// The looks of the high-contrast list, by the entry colours of the refresh cycle, which stand for
-// the entry's place: the group going out next, the one after it, the rest.
-constexpr quint32 kNextEntry = 128;
-constexpr quint32 kSecondEntry = 32896;
 const QColor kBlack(0, 0, 0);
 const QColor kWhite(255, 255, 255);
-const QColor kGreyBand(170, 170, 170);
 
 // The character code of a typed key, as the command handler compares it; 0 for keys that type
 // no character.
@@ -157,10 +153,10 @@ void FrmTarvelo::buildLayout() {
     m_pbMsg->setFocus();
 
     // Only the message screen handles the pointer.
-    connect(m_pbMsg, &PictureSurface::pointerPressed, this, &FrmTarvelo::pbMsg_MouseDown);
-    connect(m_pbMsg, &PictureSurface::pointerMoved, this, &FrmTarvelo::pbMsg_MouseMove);
-    connect(m_pbMsg, &PictureSurface::pointerReleased, this, &FrmTarvelo::pbMsg_MouseUp);
-    connect(m_pbMsg, &PictureSurface::doubleClicked, this, &FrmTarvelo::pbMsg_DblClick);
+    connect(m_pbMsg, &PictureSurface::pointerPressed, this, &FrmTarvelo::grabWindow);
+    connect(m_pbMsg, &PictureSurface::pointerMoved, this, &FrmTarvelo::dragWindow);
+    connect(m_pbMsg, &PictureSurface::pointerReleased, this, &FrmTarvelo::releaseWindow);
+    connect(m_pbMsg, &PictureSurface::doubleClicked, this, &FrmTarvelo::restoreWindowSize);
 
     m_tmrControlTarvelo = new BoardTimer(QStringLiteral("tmrControlTarvelo"), this);
     m_tmrControlTarvelo->setInterval(20);
@@ -214,7 +210,8 @@ void FrmTarvelo::setHighContrast(bool high) {
         palette.setColor(QPalette::Window, kWhite);
         label->setPalette(palette);
     }
-    setListColor(valueFromColor(kBlack));
+    for (TickerSurface* surface : {m_picGrupos, m_picGrupos1})
+        surface->setForeColor(valueFromColor(kBlack));
     update();
 }
 
@@ -325,12 +322,25 @@ QRegion FrmTarvelo::listArea() const {
     return area;
 }
 
-void FrmTarvelo::setCaption(const QString& caption) {
-    m_lblRetraso->setText(caption);
-}
-
-void FrmTarvelo::setClock(const QString& text) {
-    m_lblHora->setText(text);
+void FrmTarvelo::render(const BoardState& state) {
+    if (state.banner != m_drawn.banner)
+        m_lblRetraso->setText(state.banner);
+    if (state.clock != m_drawn.clock)
+        m_lblHora->setText(state.clock);
+    if (state.message != m_drawn.message)
+        m_lblMsg->setText(state.message);
+    // The caption is hidden with its screen, though the layout starts with it hidden alone.
+    if (m_pbMsg->isHidden() == state.messageScreen || m_lblMsg->isHidden() == state.messageScreen) {
+        m_pbMsg->setVisible(state.messageScreen);
+        m_lblMsg->setVisible(state.messageScreen);
+    }
+    if (m_picProxGrupos->isHidden() == state.headerStrip)
+        m_picProxGrupos->setVisible(state.headerStrip);
+    if (state.entries != m_drawn.entries)
+        paintList(state.entries);
+    if (state.report != m_drawn.report)
+        showReport(state.report);
+    m_drawn = state;
 }
 
 void FrmTarvelo::setTimerEnabled(bool enabled) {
@@ -339,19 +349,6 @@ void FrmTarvelo::setTimerEnabled(bool enabled) {
 
 void FrmTarvelo::setTimerInterval(qint32 milliseconds) {
     m_tmrControlTarvelo->setInterval(milliseconds);
-}
-
-void FrmTarvelo::setMessageScreenVisible(bool visible) {
-    m_pbMsg->setVisible(visible);
-    m_lblMsg->setVisible(visible);
-}
-
-void FrmTarvelo::setMessageText(const QString& text) {
-    m_lblMsg->setText(text);
-}
-
-void FrmTarvelo::setHeaderStripVisible(bool visible) {
-    m_picProxGrupos->setVisible(visible);
 }
 
 void FrmTarvelo::sizeList(qint16 fontSize, qint16 lines) {
@@ -376,61 +373,39 @@ void FrmTarvelo::sizeList(qint16 fontSize, qint16 lines) {
     update();
 }
 
-void FrmTarvelo::clearList() {
-    for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
+void FrmTarvelo::paintList(const QList<BoardEntry>& entries) {
+    const std::initializer_list<TickerSurface*> surfaces{m_picGrupos, m_picGrupos1};
+    for (TickerSurface* surface : surfaces) {
         surface->clear();
         surface->setCurrentY(0);
     }
-    update(listArea());
-}
-
-void FrmTarvelo::setListColor(quint32 color) {
-    if (m_highContrast) {
-        // Black on white whatever the place; the place shows in the band behind the text (see
-        // printGroupLine).
-        m_listPlace = color;
-        color = valueFromColor(kBlack);
-    }
-    m_picGrupos->setForeColor(color);
-    m_picGrupos1->setForeColor(color);
-}
-
-void FrmTarvelo::printGroupLine(const QString& text) {
     // The rule's width and the centring come from the first surface on both, in the board's
-    // pixels.
+    // pixels: the same drawing at the same places on each.
     const double ancho = m_board.value(m_picGrupos).width();
-    const double x = ancho / 2 - m_picGrupos->textWidth(text) / 2;
-    for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
-        surface->box(ancho, 1);
-        if (m_highContrast) {
-            // The group going out next in white on black, the one after it on grey.
-            const bool next = m_listPlace == kNextEntry;
-            surface->setForeColor(valueFromColor(next ? kWhite : kBlack));
-            surface->setLineBand(next                          ? kBlack
-                                 : m_listPlace == kSecondEntry ? kGreyBand
-                                                               : QColor());
-        }
-        surface->setCurrentX(x);
-        surface->print(text);
-    }
-    update(listArea());
-}
-
-void FrmTarvelo::printRoundLine(const QString& text) {
-    const double x = m_board.value(m_picGrupos).width() / 2.0 - m_picGrupos->textWidth(text) / 2;
-    for (TickerSurface* surface : {m_picGrupos, m_picGrupos1}) {
-        surface->setCurrentX(x);
-        surface->print(text);
-        if (m_highContrast) {
-            // The next entry's rule is black again.
-            surface->setForeColor(valueFromColor(kBlack));
+    for (const BoardEntry& entry : entries) {
+        const EntryLook look = entryLook(entry.place, m_highContrast);
+        const double x1 = ancho / 2 - m_picGrupos->textWidth(entry.line1) / 2;
+        const double x2 = ancho / 2 - m_picGrupos->textWidth(entry.line2) / 2;
+        for (TickerSurface* surface : surfaces) {
+            // A one-pixel rule across the surface, then the group centred under it, then its
+            // time and round; a list whose painting failed may end after a first line.
+            surface->setForeColor(valueFromColor(look.rule));
+            surface->box(ancho, 1);
+            surface->setForeColor(valueFromColor(look.text));
+            surface->setLineBand(look.band);
+            surface->setCurrentX(x1);
+            surface->print(entry.line1);
+            if (!entry.line2.isEmpty()) {
+                surface->setCurrentX(x2);
+                surface->print(entry.line2);
+            }
             surface->setLineBand(QColor());
         }
     }
     update(listArea());
 }
 
-void FrmTarvelo::setReport(const QString& text) {
+void FrmTarvelo::showReport(const QString& text) {
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"))
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -469,12 +444,12 @@ void FrmTarvelo::scrollList(int pixels) {
     update(before - after);
 }
 
-void FrmTarvelo::pbMsg_MouseDown(QPointF position) {
+void FrmTarvelo::grabWindow(QPointF position) {
     m_iXRaton = wholePixel(position.x());
     m_iYRaton = wholePixel(position.y());
 }
 
-void FrmTarvelo::pbMsg_MouseMove(QPointF position) {
+void FrmTarvelo::dragWindow(QPointF position) {
     if (m_iXRaton == 0)
         return;
     // Down first, then right: the grabbed point stays under the pointer.
@@ -482,12 +457,12 @@ void FrmTarvelo::pbMsg_MouseMove(QPointF position) {
     move(x() + wholePixel(position.x() - m_iXRaton), y());
 }
 
-void FrmTarvelo::pbMsg_MouseUp() {
+void FrmTarvelo::releaseWindow() {
     m_iXRaton = 0;
     m_iYRaton = 0;
 }
 
-void FrmTarvelo::pbMsg_DblClick() {
+void FrmTarvelo::restoreWindowSize() {
     if (m_fillsScreen) {
         setFillsScreen(false);
         setWindowState(windowState() & ~Qt::WindowFullScreen);

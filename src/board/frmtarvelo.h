@@ -3,6 +3,7 @@
 #include "board/boardscale.h"
 #include "board/boardtimer.h"
 #include "board/surfaces.h"
+#include "cycle/boardstate.h"
 #include "cycle/boardview.h"
 
 #include <QHash>
@@ -32,21 +33,14 @@ class FrmTarvelo : public QWidget, public BoardView {
 public:
     explicit FrmTarvelo(QWidget* parent = nullptr);
 
-    // The view of the refresh cycle.
-    void setCaption(const QString& caption) override;
-    void setClock(const QString& text) override;
+    // Draws what the board shows: only what differs from what it drew last.
+    void render(const BoardState& state);
+
+    // What only the window does for the refresh cycle: the timer and the list's surfaces.
     void setTimerEnabled(bool enabled) override;
     void setTimerInterval(qint32 milliseconds) override;
-    void setMessageScreenVisible(bool visible) override;
-    void setMessageText(const QString& text) override;
-    void setHeaderStripVisible(bool visible) override;
     void sizeList(qint16 fontSize, qint16 lines) override;
-    void clearList() override;
-    void setListColor(quint32 color) override;
-    void printGroupLine(const QString& text) override;
-    void printRoundLine(const QString& text) override;
     void scrollList(int pixels) override;
-    void setReport(const QString& text) override;
 
     PictureSurface& pbMsg() { return *m_pbMsg; }
     QLabel& lblMsg() { return *m_lblMsg; }
@@ -70,19 +64,19 @@ public:
     QRect boardGeometry(const QWidget& element) const { return m_board.value(&element); }
 
     // The look for washed-out projectors: black on white without pictures, and the places of the
-    // entries told apart by bands (black, grey, none) instead of red, olive and green. Set
-    // before start-up.
+    // entries told apart by bands (black, grey, none) instead of red, olive and green (see
+    // entryLook). Set before start-up.
     void setHighContrast(bool high);
     bool highContrast() const { return m_highContrast; }
 
     // The pointer on the message screen: a press remembers where the window was grabbed, a move
     // drags the window by the pointer's way from there, a release ends the drag.
-    void pbMsg_MouseDown(QPointF position);
-    void pbMsg_MouseMove(QPointF position);
-    void pbMsg_MouseUp();
+    void grabWindow(QPointF position);
+    void dragWindow(QPointF position);
+    void releaseWindow();
     // A double-click gives the window its first size, 800 x 600, with the bottom bar on its
     // lower edge; a board that filled its screen goes back to its own layout.
-    void pbMsg_DblClick();
+    void restoreWindowSize();
     qint16 iXRaton() const { return m_iXRaton; }
     qint16 iYRaton() const { return m_iYRaton; }
 
@@ -111,15 +105,18 @@ private:
     QRegion listArea() const;
     QColor backgroundColor() const;
     const QImage& backgroundFace();
+    // Clears both ticker surfaces and paints the entries on each alike.
+    void paintList(const QList<BoardEntry>& entries);
+    void showReport(const QString& text);
 
     QImage m_background;
     QImage m_backgroundFace; // colour and picture at the window's size and scale
     BoardScale m_scale;
     bool m_fillsScreen = false;
     bool m_highContrast = false;
-    quint32 m_listPlace = 0;              // high contrast: the entry colour, for its place
-    QList<QWidget*> m_elements;           // containers before what they hold
-    QHash<const QWidget*, QRect> m_board; // board geometry of each element
+    BoardState m_drawn = BoardState::atStart(); // what the labels and the list show
+    QList<QWidget*> m_elements;                 // containers before what they hold
+    QHash<const QWidget*, QRect> m_board;       // board geometry of each element
 
     // Created back to front: each is stacked over those made before it.
     TickerSurface* m_picGrupos1 = nullptr;

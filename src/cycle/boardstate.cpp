@@ -30,8 +30,8 @@ QJsonObject BoardState::toJson() const {
         list.append(QJsonObject{
             {QStringLiteral("line1"), entry.line1},
             {QStringLiteral("line2"), entry.line2},
-            {QStringLiteral("color"), double(entry.color)},
-            {QStringLiteral("rgb"), rgbName(entry.color)},
+            {QStringLiteral("color"), double(entryColor(entry.place))},
+            {QStringLiteral("rgb"), rgbName(entryColor(entry.place))},
         });
     }
     return QJsonObject{

@@ -6,12 +6,33 @@
 
 namespace tarvelo {
 
-// One painted entry of the list: the group, then its corrected time and round, in the colour
-// that marks its place (a 24-bit value with red in the low byte).
+// An entry's place in the list, which the board marks: the group going out next, the one after
+// it, and the rest.
+enum class EntryPlace { Next, AfterNext, Later };
+
+// The place of the entry painted n-th (from 0).
+constexpr EntryPlace placeInList(int n) {
+    return n == 0 ? EntryPlace::Next : n == 1 ? EntryPlace::AfterNext : EntryPlace::Later;
+}
+
+// The board's colour for a place: dark red, olive, dark green (24 bits, red in the low byte).
+constexpr quint32 entryColor(EntryPlace place) {
+    switch (place) {
+    case EntryPlace::Next:
+        return 128;
+    case EntryPlace::AfterNext:
+        return 32896;
+    case EntryPlace::Later:
+        break;
+    }
+    return 16384;
+}
+
+// One painted entry of the list: the group, then its corrected time and round, at its place.
 struct BoardEntry {
     QString line1;
     QString line2;
-    quint32 color = 0;
+    EntryPlace place = EntryPlace::Later;
 
     bool operator==(const BoardEntry&) const = default;
 };

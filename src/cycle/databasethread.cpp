@@ -73,22 +73,6 @@ void DatabaseThread::post(std::function<void()> work, std::function<void()> done
         waitIdle(-1);
 }
 
-void DatabaseThread::toHome(std::function<void()> call) {
-    if (!m_link || QThread::currentThread() == thread()) {
-        call();
-        return;
-    }
-    const QMutexLocker lock(&m_link->mutex);
-    if (DatabaseThread* owner = m_link->owner)
-        QMetaObject::invokeMethod(
-            owner,
-            [owner, call = std::move(call)] {
-                if (!owner->m_finishing)
-                    call();
-            },
-            Qt::QueuedConnection);
-}
-
 void DatabaseThread::deliver(quint64, const std::function<void()>& done) {
     if (!m_started.empty())
         m_started.pop_front();

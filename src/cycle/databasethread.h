@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QThread;
 
@@ -48,16 +49,17 @@ public:
     // order posted. A job must not throw: what fails is part of its result.
     void post(std::function<void()> work, std::function<void()> done = {});
 
+    // Runs `work` on the database's thread and hands what it returns to `done` on the thread that
+    // posted it: the one way a result comes back.
+    template <typename Result>
+    void compute(std::function<Result()> work, std::function<void(Result&&)> done) {
+        auto result = std::make_shared<Result>();
+        post([work = std::move(work), result] { *result = work(); },
+             [done = std::move(done), result] { done(std::move(*result)); });
+    }
+
     // Whether work posted now runs at once on the calling thread.
     bool runsInline() const { return m_mode == Mode::Inline; }
-    // Whether the calling thread is the one that made this object and no thread of work exists:
-    // a call from the work can be made at once.
-    bool callsAreDirect() const { return !m_link; }
-
-    // Runs `call` on the thread that made this object: at once when called there, else queued
-    // behind what the database's thread posted before (dropped once finishing). For work that
-    // shows what it does as it goes.
-    void toHome(std::function<void()> call);
 
     // Jobs whose `done` has not run yet.
     int pending() const { return static_cast<int>(m_started.size()); }

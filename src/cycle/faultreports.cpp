@@ -21,7 +21,6 @@ void FaultReports::show(const MessageBox& box) {
             if (m_shown < 0 || m_reports[m_shown].lastTick != m_tick)
                 m_shown = i; // the first of this tick's reports
         }
-        showOnList();
         return;
     }
     Report report;
@@ -35,7 +34,6 @@ void FaultReports::show(const MessageBox& box) {
     writeBoxTrace(box);
     if (m_shown < 0 || m_reports[m_shown].lastTick != m_tick)
         m_shown = m_reports.size() - 1;
-    showOnList();
 }
 
 void FaultReports::present(const MessageBox& box) {
@@ -68,15 +66,6 @@ void FaultReports::end(qsizetype index) {
         --m_shown;
 }
 
-void FaultReports::showOnList() {
-    const QString text = current();
-    if (text == m_onList)
-        return;
-    m_onList = text;
-    if (m_view)
-        m_view->setReport(text);
-}
-
 FaultReports::Tick::Tick(FaultReports& reports) : m_reports(reports), m_outer(reports.m_tick) {
     ++m_reports.m_ticks;
     m_reports.m_tick = ++m_reports.m_lastTick;
@@ -91,14 +80,11 @@ FaultReports::Tick::~Tick() {
     --m_reports.m_ticks;
     // A report that this tick did not raise, although it went as far as the report's own tick:
     // that fault is over.
-    const qsizetype before = m_reports.m_reports.size();
     for (qsizetype i = m_reports.m_reports.size() - 1; i >= 0; --i) {
         const Report& report = m_reports.m_reports[i];
         if (report.lastTick != m_reports.m_tick && (m_refreshing || !report.inRefresh))
             m_reports.end(i);
     }
-    if (m_reports.m_reports.size() != before)
-        m_reports.showOnList();
     m_reports.m_tick = m_outer;
     m_reports.m_inRefresh = false;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cycle/boardview.h"
 #include "cycle/databasethread.h"
 #include "diag/messagebox.h"
 
@@ -13,12 +12,12 @@ namespace tarvelo {
 // The boxes of a board that runs by itself. Outside a tick (start-up, the help key, the welcome
 // text asked for with a key) a box is the modal box it always was. Inside a tick nobody may be
 // there to close it, and the timer must keep running: the box becomes a report shown over the
-// list without waiting (BoardView::setReport), and the same report raised again while it lasts is
-// only counted. A tick that goes as far as the one that raised a report, without raising it,
-// takes it away. Standard error gets one line when a report starts (the box's trace) and one when
-// it ends, with how often it repeated and for how long. One fault may raise several reports in a
-// tick (a missing setting, then the query it spoils): each lasts on its own, and the list shows
-// the first that the last tick with any raised.
+// list without waiting (BoardState::report, settled at the end of each tick), and the same report
+// raised again while it lasts is only counted. A tick that goes as far as the one that raised a
+// report, without raising it, takes it away. Standard error gets one line when a report starts (the
+// box's trace) and one when it ends, with how often it repeated and for how long. One fault may
+// raise several reports in a tick (a missing setting, then the query it spoils): each lasts on its
+// own, and the list shows the first that the last tick with any raised.
 class FaultReports : public MessageBoxes {
 public:
     // The modal boxes are shown on the thread that makes this object, whichever thread asks.
@@ -26,12 +25,6 @@ public:
 
     // The modal boxes, for a box that is never a report (the operator's help).
     MessageBoxes& modal() { return m_modal; }
-
-    // Where reports are shown; until then, and with none, only standard error has them.
-    void attach(BoardView* view) {
-        m_view = view;
-        m_onList.clear();
-    }
 
     using MessageBoxes::show;
     void show(const MessageBox& box) override;
@@ -70,17 +63,14 @@ private:
         QElapsedTimer since;
     };
     void end(qsizetype index);
-    void showOnList();
 
     BoxesOnHomeThread m_modal;
-    BoardView* m_view = nullptr;
     int m_ticks = 0;        // ticks running (nested ones included)
     quint64 m_tick = 0;     // the innermost tick running
     quint64 m_lastTick = 0; // the last tick started
     bool m_inRefresh = false;
     QList<Report> m_reports; // lasting, in the order they started
     qsizetype m_shown = -1;  // which of them the list shows
-    QString m_onList;        // its text, as last handed to the view
     qint64 m_started = 0;
 };
 

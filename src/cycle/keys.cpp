@@ -6,7 +6,7 @@ namespace tarvelo {
 
 namespace {
 
-const QString kAyuda = QStringLiteral(
+const QString kHelpText = QStringLiteral(
     "Para comenzar la visualización en automático pulsar C.\r\n"
     "TODAS LAS DESCRIPCIONES DE CATEGORIAS DEBEN TENER LA LETRA DE CATEGORIA EN SU 6º CARACTER "
     "p.e.: Lat E Jun1\r\n"
@@ -30,7 +30,7 @@ void RefreshCycle::runKeyCommand(qint16 keyAscii) {
         ++m_keyGeneration;
     // Separate tests in this order, not a choice: the quit test comes last.
     if (keyAscii == u'h')
-        m_boxes.modal().show(kAyuda, QStringLiteral("Información"), BoxIcon::Information);
+        m_reports.modal().show(kHelpText, QStringLiteral("Información"), BoxIcon::Information);
     if (keyAscii == u'm')
         modeSwitch();
     if (keyAscii == u'a') {
@@ -44,12 +44,14 @@ void RefreshCycle::runKeyCommand(qint16 keyAscii) {
     if (keyAscii == u'p')
         showMessage(QStringLiteral("Práctica"));
     if (keyAscii == u'b') {
-        m_view->setMessageScreenVisible(true);
+        changeState([](BoardState& state) { state.messageScreen = true; });
         putUpWelcomeText();
     }
     if (keyAscii == u'c') {
-        m_view->setMessageScreenVisible(false);
-        m_view->setMessageText(QStringLiteral("Competición"));
+        changeState([](BoardState& state) {
+            state.messageScreen = false;
+            state.message = QStringLiteral("Competición");
+        });
         tick();
     }
     if (keyAscii == u'Q')
@@ -67,23 +69,24 @@ void RefreshCycle::close() {
 }
 
 void RefreshCycle::showMessage(const QString& text) {
-    m_view->setMessageScreenVisible(true);
-    m_view->setMessageText(text);
+    changeState([&text](BoardState& state) {
+        state.messageScreen = true;
+        state.message = text;
+    });
 }
 
 void RefreshCycle::modeSwitch() {
-    m_view->setMessageScreenVisible(true);
     const bool wasAuto = values::isExactly(m_vars.sControlTarvelo, u"Auto");
     const QString mode = wasAuto ? QStringLiteral("Manual") : QStringLiteral("Auto");
-    m_view->setMessageText(mode);
-    m_view->setTimerEnabled(!wasAuto);
+    showMessage(mode);
+    m_view.setTimerEnabled(!wasAuto);
     // In memory only: the next tick reads the stored mode again.
     m_vars.sControlTarvelo = mode;
     // Paint the new mode's name, then leave it up for half a second.
     for (int pass = 0; pass < 5; ++pass)
         m_windowSystem.processPendingEvents();
     m_windowSystem.sleep(500);
-    m_view->setMessageScreenVisible(false);
+    changeState([](BoardState& state) { state.messageScreen = false; });
 }
 
 } // namespace tarvelo

@@ -1,23 +1,33 @@
 #include "web/boardsource.h"
 
+#include "data/timeofday.h"
+
 namespace tarvelo::web {
 
-BoardSource::BoardSource(Database& db, Config& cfg, FaultReports& reports, Clock& clock,
-                         const QString& profileFile) {
-    RefreshCycle::Options options;
-    options.logFile.clear();      // the board keeps the log; a view writes nothing
-    options.computeDelay = false; // the board stores the delay; a view only reads it
-    m_cycle =
-        std::make_unique<RefreshCycle>(db, cfg, reports, clock, m_view, m_windowSystem, options);
-    m_cycle->Arrancar(profileFile);
+BoardSource::BoardSource(Database& db, Config& cfg, FaultReports& reports, const Clock& clock,
+                         const QString& profileFile)
+    // The board keeps the log and stores the delay; a view writes nothing.
+    : m_clock(clock), m_refresh(db, cfg, reports, clock, Refresh::Options{QString(), false}) {
+    const StartupReads reads = m_refresh.start(profileFile);
+    m_vars = reads.vars;
+    m_state.message = reads.welcome;
 }
 
-BoardSource::~BoardSource() = default;
-
 const BoardState& BoardSource::refresh() {
-    m_cycle->runKeyCommand(u'c');
-    m_cycle->runKeyCommand(u'a');
-    return m_cycle->state();
+    // The list on the screen, read afresh: what the operator's "c" and "a" would show.
+    m_state.clock = timeofday::format(m_clock.timeOfDay());
+    m_state.messageScreen = false;
+    m_state.message = QStringLiteral("Competición");
+    m_vars.bRefrescar = true;
+    const RefreshOutcome outcome = m_refresh.run({m_vars, m_grupo, true});
+    if (outcome.modeRead)
+        m_vars.sControlTarvelo = outcome.mode;
+    if (outcome.refreshed) {
+        m_vars = outcome.vars;
+        m_grupo = outcome.grupo;
+    }
+    outcome.frame.applyTo(m_state);
+    return m_state;
 }
 
 } // namespace tarvelo::web

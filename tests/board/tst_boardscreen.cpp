@@ -1,4 +1,5 @@
 #include "board/boardscale.h"
+#include "data/settings.h"
 #include "support/liveboard.h"
 
 #include <QScreen>
@@ -97,7 +98,7 @@ private Q_SLOTS:
     void theListIsWhereTheScaledLayoutPutsIt() {
         QFETCH(QSize, screen);
         LiveBoard live;
-        live.schedule(kDay);
+        live.day.schedule(kDay);
         live.startAndShowList();
         FrmTarvelo& window = live.window();
         fillScreen(window, screen);
@@ -155,7 +156,7 @@ private Q_SLOTS:
 
     void glyphEdgesAreDrawnAtTheScreensResolution() {
         LiveBoard live;
-        live.schedule(kDay);
+        live.day.schedule(kDay);
         live.startAndShowList();
         fillScreen(live.window(), QSize(3840, 2160));
         const BoardScale scale = live.window().scale();
@@ -163,7 +164,7 @@ private Q_SLOTS:
 
         // The same board at its own size, enlarged to the same scale.
         LiveBoard small;
-        small.schedule(kDay);
+        small.day.schedule(kDay);
         small.startAndShowList();
         small.window().show();
         const QImage enlarged =
@@ -199,10 +200,10 @@ private Q_SLOTS:
         QFETCH(QSize, screen);
         QFETCH(int, lines);
         LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("32767"));
-        live.setCfg(QStringLiteral("avance_letrero"), QStringLiteral("7"));
-        live.setCfg(QStringLiteral("lineas_letrero"), QString::number(lines));
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("32767"));
+        live.day.setCfg(settings::kAvanceLetrero, QStringLiteral("7"));
+        live.day.setCfg(settings::kLineasLetrero, QString::number(lines));
         live.startAndShowList();
         FrmTarvelo& window = live.window();
         if (screen.isValid())
@@ -225,7 +226,7 @@ private Q_SLOTS:
                 QVERIFY(qAbs(surface->y() - window.scale().y(window.boardGeometry(*surface).y())) <=
                         1);
             if (step == steps / 2)
-                window.setHeaderStripVisible(false); // the list shows under where it was
+                window.PicProxGrupos().hide(); // the list shows under where it was
             QCoreApplication::processEvents();
             if (step % 5 == 0 || step == steps) {
                 const QImage shownNow = onScreen(window);
@@ -238,7 +239,7 @@ private Q_SLOTS:
 
     void aDoubleClickGoesBackToTheBoardsOwnWindow() {
         LiveBoard live;
-        live.schedule(kDay);
+        live.day.schedule(kDay);
         live.startAndShowList();
         fillScreen(live.window(), QSize(1920, 1080));
         live.cycle().runKeyCommand(u't'); // the message screen, which takes the double-click
@@ -253,7 +254,7 @@ private Q_SLOTS:
         // The list is drawn again at the board's own size, as a board that never filled the
         // screen drew it.
         LiveBoard never;
-        never.schedule(kDay);
+        never.day.schedule(kDay);
         never.startAndShowList();
         QCOMPARE(window.PicGrupos().image(), never.window().PicGrupos().image());
         QCOMPARE(window.picGrupos1().image(), never.window().picGrupos1().image());
@@ -262,7 +263,7 @@ private Q_SLOTS:
     void highContrastMarksThePlacesWithoutColour() {
         LiveBoard live;
         live.window().setHighContrast(true);
-        live.schedule(kDay);
+        live.day.schedule(kDay);
         live.startAndShowList();
         live.window().show();
         const QImage shown = painted(live.window());
@@ -297,9 +298,11 @@ private Q_SLOTS:
                 QVERIFY(!inkIn(list, text, places[entry].text).isEmpty());
             }
         }
-        // What the board shows, in words, keeps the places' colours.
-        QCOMPARE(live.cycle().state().entries.value(0).color, 128u);
-        QCOMPARE(live.cycle().state().entries.value(1).color, 32896u);
+        // What the board shows, in words, keeps the places and their colours.
+        QCOMPARE(live.cycle().state().entries.value(0).place, EntryPlace::Next);
+        QCOMPARE(
+            live.cycle().state().toJson()[QStringLiteral("entries")][1][QStringLiteral("color")],
+            32896);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "data/settings.h"
 #include "support/liveboard.h"
 
 using namespace tarvelo;
@@ -27,10 +28,10 @@ class TestBoardWindow : public QObject {
 private Q_SLOTS:
     void theWindowShowsWhatTheCycleShows() {
         LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("20"));
-        live.setCfg(QStringLiteral("contador_prox_grupos"), QStringLiteral("1"));
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kDifHora, QStringLiteral("20"));
+        live.day.setCfg(settings::kContadorProxGrupos, QStringLiteral("1"));
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.start(QTime(8, 59, 30));
         QVERIFY(screenOf(live).message);
         QCOMPARE(screenOf(live).caption, QStringLiteral("Open de Primavera"));
@@ -56,26 +57,26 @@ private Q_SLOTS:
 
     void aFaultShowsOverTheBoardUntilARefreshSucceeds() {
         LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList();
-        live.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
+        live.day.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
         live.cycle().tick();
         QVERIFY(!live.window().lblAviso().isHidden());
         QVERIFY(live.window().lblAviso().text().contains(QStringLiteral("no such table")));
         QVERIFY(live.boxes.shown().isEmpty()); // nothing waits for the operator
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A")); // the last good list stays
-        live.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
+        live.day.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
         live.cycle().tick();
         QVERIFY(live.window().lblAviso().isHidden());
     }
 
     void theTimerTicksTheCycle() {
         LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("intervalo_letrero"), QStringLiteral("5"));
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1000"));
-        live.setCfg(QStringLiteral("avance_letrero"), QStringLiteral("1"));
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kIntervaloLetrero, QStringLiteral("5"));
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1000"));
+        live.day.setCfg(settings::kAvanceLetrero, QStringLiteral("1"));
         live.startAndShowList();
         const int top = live.window().PicGrupos().y();
         QTRY_VERIFY(live.window().PicGrupos().y() < top - 2);
@@ -83,8 +84,8 @@ private Q_SLOTS:
 
     void entriesAreColouredRuledAndCentredAlike() {
         LiveBoard live;
-        live.schedule(kDay);
-        live.schedule(
+        live.day.schedule(kDay);
+        live.day.schedule(
             {QStringLiteral("'11:30', 1, 0, 4, '%1', 'Final'").arg(QString(80, QLatin1Char('W')))});
         live.startAndShowList();
         const auto& first = live.window().PicGrupos().printedLines();
@@ -124,10 +125,10 @@ private Q_SLOTS:
 
     void theTwoSurfacesScrollInAnEndlessLoop() {
         LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("32767"));
-        live.setCfg(QStringLiteral("avance_letrero"), QStringLiteral("7"));
-        live.setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("4"));
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("32767"));
+        live.day.setCfg(settings::kAvanceLetrero, QStringLiteral("7"));
+        live.day.setCfg(settings::kLineasLetrero, QStringLiteral("4"));
         live.startAndShowList();
         TickerSurface& first = live.window().PicGrupos();
         TickerSurface& second = live.window().picGrupos1();

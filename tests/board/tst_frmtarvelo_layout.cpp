@@ -230,7 +230,11 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         Config cfg(db, boxes);
         db.open(fixture.path(), false);
-        ComprobarRetraso(cfg, *m_window);
+        RecordingDelayBanner banner;
+        ComprobarRetraso(cfg, banner);
+        BoardState state = BoardState::atStart();
+        state.banner = banner.captions().value(0);
+        m_window->render(state);
         QCOMPARE(m_window->lblRetraso().text(), captionFor(7));
     }
 };

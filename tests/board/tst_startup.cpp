@@ -1,3 +1,4 @@
+#include "data/settings.h"
 #include "diag/errorreport.h"
 #include "support/liveboard.h"
 
@@ -37,12 +38,12 @@ private:
     FrmTarvelo* m_window = nullptr;
 
     QStringList boxTexts() const { return test::boxTextsOf(m_live->boxes); }
-    void start() { m_live->board.Arrancar(); }
+    void start() { m_live->board.start(); }
 
 private Q_SLOTS:
     void init() {
         m_live = std::make_unique<LiveBoard>();
-        m_live->exec(
+        m_live->day.exec(
             QStringLiteral("INSERT INTO competiciones (codigo, descripcion) VALUES (2, NULL)"));
         m_live->clock.set(QTime(21, 45));
         m_fixture = m_live.get();
@@ -53,7 +54,7 @@ private Q_SLOTS:
     void cleanup() { m_live.reset(); }
 
     void opensTheDatabaseAndEndsReady() {
-        QFile log(m_live->logFile());
+        QFile log(m_live->day.logFile());
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.write("SELECT 1\r\n\r\n");
         log.close();
@@ -61,9 +62,9 @@ private Q_SLOTS:
         start();
         QVERIFY(m_db->isOpen());
         QVERIFY(m_live->boxes.shown().isEmpty());
-        QVERIFY(!QFile::exists(m_live->logFile()));
+        QVERIFY(!QFile::exists(m_live->day.logFile()));
         // The fixture's settings.
-        const VariablesTablero& v = m_cycle->variables();
+        const BoardVariables& v = m_cycle->variables();
         QCOMPARE(v.sControlTarvelo, QStringLiteral("Auto"));
         QCOMPARE(v.iNumGrupos, qint16(10));
         QCOMPARE(v.iRetrasoLetrero, qint16(25));
@@ -97,7 +98,7 @@ private Q_SLOTS:
             QStringLiteral("avanzar_grupo"),          QStringLiteral("intervalo_letrero"),
             QStringLiteral("contador_prox_grupos")};
         for (const QString& name : order)
-            m_fixture->removeCfg(name);
+            m_fixture->day.removeCfg(name);
 
         start();
         QStringList expected;
@@ -117,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(m_live->boxes.shown().at(3).title, QStringLiteral("Error"));
 
         // Every missing setting reads as empty: 0, false, an empty mode; the timer never ticks.
-        const VariablesTablero& v = m_cycle->variables();
+        const BoardVariables& v = m_cycle->variables();
         QCOMPARE(v.sControlTarvelo, QString());
         QCOMPARE(v.iNumGrupos, qint16(0));
         QCOMPARE(v.lContadorProxGrupos, 0);
@@ -143,10 +144,10 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(int, number);
         for (const QString& name : kNumberSettings)
-            m_fixture->setCfg(name, stored);
-        m_fixture->setCfg(QStringLiteral("intervalo_letrero"), stored);
+            m_fixture->day.setCfg(name, stored);
+        m_fixture->day.setCfg(settings::kIntervaloLetrero, stored);
         start();
-        const VariablesTablero& v = m_cycle->variables();
+        const BoardVariables& v = m_cycle->variables();
         QCOMPARE(v.iNumGrupos, number);
         QCOMPARE(v.iRetrasoLetrero, number);
         QCOMPARE(v.iAvanceLetrero, number);
@@ -169,7 +170,7 @@ private Q_SLOTS:
     void avanzarGrupoIsExactlyS() {
         QFETCH(QString, stored);
         QFETCH(bool, advance);
-        m_fixture->setCfg(QStringLiteral("avanzar_grupo"), stored);
+        m_fixture->day.setCfg(settings::kAvanzarGrupo, stored);
         start();
         QCOMPARE(m_cycle->variables().bAvanzarGrupo, advance);
     }
@@ -184,10 +185,10 @@ private Q_SLOTS:
     void timerFollowsTheModeUntilTheIntervalIsSet() {
         QFETCH(QString, mode);
         QFETCH(bool, enabledEarly);
-        m_fixture->setCfg(QStringLiteral("Control_tarvelo"), mode);
-        m_fixture->setCfg(QStringLiteral("intervalo_letrero"), QStringLiteral("250"));
+        m_fixture->day.setCfg(settings::kControlTarvelo, mode);
+        m_fixture->day.setCfg(settings::kIntervaloLetrero, QStringLiteral("250"));
         // A box shown while the welcome text is read finds the timer as the mode left it.
-        m_fixture->removeCfg(QStringLiteral("msg_bienvenida"));
+        m_fixture->day.removeCfg(settings::kMsgBienvenida);
         QList<bool> enabled;
         QList<qint32> interval;
         m_live->boxes.whileOpen = [&] {
@@ -227,8 +228,8 @@ private Q_SLOTS:
         QFETCH(QString, variable);
         QFETCH(QString, stored);
         QFETCH(qint32, number);
-        m_fixture->setCfg(variable, stored);
-        QFile log(m_live->logFile());
+        m_fixture->day.setCfg(variable, stored);
+        QFile log(m_live->day.logFile());
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.close();
         try {
@@ -241,14 +242,14 @@ private Q_SLOTS:
                 qPrintable(failure.description()));
         }
         // Start-up stopped where it failed: the log is still there and no box was shown.
-        QVERIFY(QFile::exists(m_live->logFile()));
+        QVERIFY(QFile::exists(m_live->day.logFile()));
         QVERIFY(m_live->boxes.shown().isEmpty());
     }
 
     void aDatabaseThatCannotBeOpenedEndsStartUp() {
-        test::writeProfile(m_fixture->dir(),
+        test::writeProfile(m_fixture->day.dir(),
                            QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n")
-                               .arg(QDir(m_fixture->dir()).filePath(QStringLiteral("no.db"))));
+                               .arg(QDir(m_fixture->day.dir()).filePath(QStringLiteral("no.db"))));
         QVERIFY_THROWS_EXCEPTION(Failure, start());
         QVERIFY(m_window->lblMsg().isHidden());
     }
@@ -274,8 +275,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, caption);
         QFETCH(qint32, failure);
-        m_fixture->setCfg(QStringLiteral("msg_bienvenida"), message);
-        m_fixture->setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        m_fixture->day.setCfg(settings::kMsgBienvenida, message);
+        m_fixture->day.setCfg(settings::kTarveloCodCompeticion, code);
         start();
         QCOMPARE(m_window->lblMsg().text(), caption);
         if (failure == 0) {
@@ -301,8 +302,8 @@ private Q_SLOTS:
     }
 
     void tickerSurfacesAreSizedToTheirLines() {
-        m_fixture->setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("4"));
-        m_fixture->setCfg(QStringLiteral("tam_fuente_letrero"), QStringLiteral("22"));
+        m_fixture->day.setCfg(settings::kLineasLetrero, QStringLiteral("4"));
+        m_fixture->day.setCfg(settings::kTamFuenteLetrero, QStringLiteral("22"));
         start();
         TickerSurface& first = m_window->PicGrupos();
         TickerSurface& second = m_window->picGrupos1();
@@ -319,8 +320,8 @@ private Q_SLOTS:
     }
 
     void aFontSizeOfZeroKeepsTheFont() {
-        m_fixture->setCfg(QStringLiteral("tam_fuente_letrero"), QStringLiteral("0"));
-        m_fixture->setCfg(QStringLiteral("lineas_letrero"), QStringLiteral("-3"));
+        m_fixture->day.setCfg(settings::kTamFuenteLetrero, QStringLiteral("0"));
+        m_fixture->day.setCfg(settings::kLineasLetrero, QStringLiteral("-3"));
         start();
         QCOMPARE(m_window->PicGrupos().font().pointSizeF(), 15.75);
         QCOMPARE(m_window->PicGrupos().height(), 0);

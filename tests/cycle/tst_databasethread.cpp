@@ -1,3 +1,4 @@
+#include "data/settings.h"
 #include "support/boardfixture.h"
 #include "support/stderrcapture.h"
 
@@ -24,16 +25,16 @@ struct Trace {
 
 Trace runTheDay(DatabaseThread::Mode mode) {
     LiveCycle live(mode);
-    live.schedule(kDay);
-    live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("3"));
-    live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("5"));
+    live.day.schedule(kDay);
+    live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("3"));
+    live.day.setCfg(settings::kDifHora, QStringLiteral("5"));
     Trace trace;
     const auto note = [&](const QString& what) {
         live.cycle.waitForDatabase();
         trace.steps << what + QLatin1Char(' ') +
                            QString::fromUtf8(QJsonDocument(live.state().toJson())
                                                  .toJson(QJsonDocument::Compact)) +
-                           QStringLiteral(" dif_hora=") + live.difHora() +
+                           QStringLiteral(" dif_hora=") + live.day.difHora() +
                            QStringLiteral(" ticks=") + QString::number(live.grupo().iTicks) +
                            QStringLiteral(" scrolled=") + QString::number(live.view.scrolled);
     };
@@ -50,27 +51,27 @@ Trace runTheDay(DatabaseThread::Mode mode) {
     note(QStringLiteral("c"));
     ticks(4, QStringLiteral("list"));
     live.clock.set(QTime(10, 12, 30));
-    live.score(1, 1); // the first group's first score: it has gone out
+    live.day.score(1, 1); // the first group's first score: it has gone out
     ticks(4, QStringLiteral("scored"));
     live.cycle.runKeyCommand(u't');
     note(QStringLiteral("t"));
     ticks(2, QStringLiteral("trophies"));
     live.cycle.runKeyCommand(u'c');
     note(QStringLiteral("c again"));
-    live.removeCfg(QStringLiteral("generar_tarvelo"));
+    live.day.removeCfg(settings::kGenerarTarvelo);
     ticks(4, QStringLiteral("setting missing"));
-    live.setCfg(QStringLiteral("generar_tarvelo"), QStringLiteral("S"));
+    live.day.setCfg(settings::kGenerarTarvelo, QStringLiteral("S"));
     live.cycle.runKeyCommand(u'a');
     note(QStringLiteral("a"));
     live.clock.set(QTime(10, 50));
-    live.score(2, 3, 1);
+    live.day.score(2, 3, 1);
     ticks(4, QStringLiteral("late"));
     live.cycle.runKeyCommand(u'b');
     note(QStringLiteral("b"));
-    live.setCfg(QStringLiteral("Control_tarvelo"), QStringLiteral("Manual"));
+    live.day.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
     ticks(2, QStringLiteral("manual"));
     trace.steps << live.boxTexts();
-    QFile log(live.logFile());
+    QFile log(live.day.logFile());
     if (log.open(QIODevice::ReadOnly))
         trace.log = log.readAll();
     return trace;
@@ -103,7 +104,7 @@ private Q_SLOTS:
 
     void theConnectionBelongsToTheDatabaseThread() {
         LiveCycle live(DatabaseThread::Mode::Concurrent);
-        live.schedule(kDay);
+        live.day.schedule(kDay);
         live.start(QTime(9, 0));
         QVERIFY(live.cycle.databaseThread().hasThread());
         live.cycle.runKeyCommand(u'c');
@@ -113,20 +114,29 @@ private Q_SLOTS:
         QVERIFY(live.db.connection().driver()->thread() != QThread::currentThread());
     }
 
-    void theListMovesAtEveryTickWhileTheDatabaseWorks_data() {
+    // A tick that refreshes does not also scroll, wherever the database work runs; ticks between
+    // refreshes do. With every tick a refresh, the list stands still.
+    void theListMovesExactlyWhenTheRulesMoveIt_data() {
         QTest::addColumn<DatabaseThread::Mode>("mode");
-        QTest::addColumn<int>("steps"); // scroll steps in nine ticks, a refresh every third
-        QTest::newRow("on the window's thread: the refresh tick repaints instead")
-            << DatabaseThread::Mode::Inline << 6;
-        QTest::newRow("on its own thread: the list moves while the refresh is read")
-            << DatabaseThread::Mode::Concurrent << 9;
+        QTest::addColumn<QString>("retraso");
+        QTest::addColumn<int>("steps");     // scroll steps in nine ticks
+        QTest::addColumn<int>("refreshes"); // refreshes in them
+        for (const auto mode : {DatabaseThread::Mode::Inline, DatabaseThread::Mode::Concurrent}) {
+            const char* where = mode == DatabaseThread::Mode::Inline ? "inline" : "own thread";
+            QTest::addRow("%s, a refresh every third tick", where)
+                << mode << QStringLiteral("3") << 6 << 3;
+            QTest::addRow("%s, every tick refreshes", where)
+                << mode << QStringLiteral("1") << 0 << 9;
+        }
     }
-    void theListMovesAtEveryTickWhileTheDatabaseWorks() {
+    void theListMovesExactlyWhenTheRulesMoveIt() {
         QFETCH(DatabaseThread::Mode, mode);
+        QFETCH(QString, retraso);
         QFETCH(int, steps);
+        QFETCH(int, refreshes);
         LiveCycle live(mode);
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("3"));
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, retraso);
         live.startAndShowList(QTime(9, 0));
         QVERIFY(live.cycle.waitForDatabase(5000));
         const int before = live.view.scrollSteps;
@@ -135,13 +145,13 @@ private Q_SLOTS:
             QVERIFY(live.cycle.waitForDatabase(5000));
         }
         QCOMPARE(live.view.scrollSteps - before, steps);
-        QCOMPARE(live.logEntries().size(), 1 + 3); // a refresh every third tick all the same
+        QCOMPARE(live.day.logEntries().size(), 1 + refreshes);
     }
 
     void aStalledDatabaseFreezesNothing() {
         test::StderrCapture stderrCapture;
         LiveCycle live(DatabaseThread::Mode::Concurrent, 300);
-        live.schedule(kDay);
+        live.day.schedule(kDay);
         live.start(QTime(9, 0, 50));
         live.cycle.runKeyCommand(u'c');
         QVERIFY(live.cycle.waitForDatabase(5000));
@@ -185,7 +195,7 @@ private Q_SLOTS:
 
     void quitDuringAStallEndsAtOnce() {
         LiveCycle live(DatabaseThread::Mode::Concurrent);
-        live.schedule(kDay);
+        live.day.schedule(kDay);
         live.startAndShowList(QTime(9, 0));
         QVERIFY(live.cycle.waitForDatabase(5000));
         live.clock.hold();

@@ -1,9 +1,10 @@
+#include "data/settings.h"
 #include "support/boardfixture.h"
 
 #include <QTest>
 
 using namespace tarvelo;
-using LiveBoard = test::LiveCycle;
+using test::LiveCycle;
 
 namespace {
 
@@ -17,7 +18,7 @@ struct Screen {
     QString caption;
 };
 
-Screen screenOf(const LiveBoard& live) {
+Screen screenOf(const LiveCycle& live) {
     return {live.state().messageScreen, live.state().message};
 }
 
@@ -39,8 +40,8 @@ private Q_SLOTS:
     void messageKeysShowTheirText() {
         QFETCH(char16_t, key);
         QFETCH(QString, caption);
-        LiveBoard live;
-        live.schedule(kDay);
+        LiveCycle live;
+        live.day.schedule(kDay);
         live.startAndShowList();
         QVERIFY(!screenOf(live).message);
         const bool timerWasRunning = live.view.timerEnabled;
@@ -61,8 +62,8 @@ private Q_SLOTS:
     }
     void otherKeysDoNothing() {
         QFETCH(char16_t, key);
-        LiveBoard live;
-        live.schedule(kDay);
+        LiveCycle live;
+        live.day.schedule(kDay);
         live.start(QTime(9, 0));
         live.clock.set(QTime(9, 30));
         live.cycle.runKeyCommand(qint16(key));
@@ -74,7 +75,7 @@ private Q_SLOTS:
     }
 
     void helpShowsTheElevenLines() {
-        LiveBoard live;
+        LiveCycle live;
         live.start();
         live.cycle.runKeyCommand(u'h');
         QCOMPARE(live.boxes.shown().size(), 1);
@@ -95,7 +96,7 @@ private Q_SLOTS:
     }
 
     void quitClosesTheDatabaseAndEndsAtOnce() {
-        LiveBoard live;
+        LiveCycle live;
         live.start();
         live.cycle.runKeyCommand(u'Q');
         QVERIFY(!live.db.isOpen());
@@ -103,8 +104,8 @@ private Q_SLOTS:
     }
 
     void modeSwitchFromAuto() {
-        LiveBoard live;
-        live.schedule(kDay);
+        LiveCycle live;
+        live.day.schedule(kDay);
         live.startAndShowList(QTime(9, 0));
         QStringList seen;
         live.windowSystem.whilePending = [&] {
@@ -129,9 +130,9 @@ private Q_SLOTS:
     }
 
     void modeSwitchFromManualLastsOneTick() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("Control_tarvelo"), QStringLiteral("Manual"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
         live.start();
         live.cycle.tick();
         QVERIFY(!live.view.timerEnabled);
@@ -143,8 +144,8 @@ private Q_SLOTS:
     }
 
     void commandsInManualModeAndWithAMessageUp() {
-        LiveBoard live;
-        live.schedule(kDay);
+        LiveCycle live;
+        live.day.schedule(kDay);
         live.startAndShowList(QTime(9, 0));
         const QStringList painted = live.lines();
         // "a" while a message is up: the clock moves, the message stays, nothing is repainted.
@@ -155,8 +156,8 @@ private Q_SLOTS:
         QCOMPARE(screenOf(live).caption, QStringLiteral("Entrega de Trofeos"));
         QVERIFY(screenOf(live).message);
         // "c" in manual mode: the message goes, the clock moves, the list stays as painted.
-        live.setCfg(QStringLiteral("Control_tarvelo"), QStringLiteral("Manual"));
-        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("30"));
+        live.day.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
+        live.day.setCfg(settings::kDifHora, QStringLiteral("30"));
         live.clock.set(QTime(9, 20));
         live.cycle.runKeyCommand(u'c');
         QVERIFY(!screenOf(live).message);

@@ -1,3 +1,4 @@
+#include "data/settings.h"
 #include "support/boardfixture.h"
 #include "support/stderrcapture.h"
 
@@ -7,7 +8,7 @@
 #include <algorithm>
 
 using namespace tarvelo;
-using LiveBoard = test::LiveCycle;
+using test::LiveCycle;
 
 using test::kDay;
 
@@ -17,13 +18,13 @@ class TestRefreshCycle : public QObject {
 
 private Q_SLOTS:
     void theFirstTickPastTheWelcomePaintsTheList() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("20"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kDifHora, QStringLiteral("20"));
         live.start(QTime(8, 59, 30));
         QVERIFY(live.state().messageScreen);
         live.cycle.tick(); // the welcome message holds the board: clock and mode only
-        QVERIFY(live.logEntries().isEmpty());
+        QVERIFY(live.day.logEntries().isEmpty());
         QCOMPARE(live.grupo().iTicks, qint16(0));
 
         live.cycle.runKeyCommand(u'c');
@@ -45,20 +46,23 @@ private Q_SLOTS:
         QVERIFY(live.state().headerStrip);
         // The query is logged before it runs; the zeroed record of start-up is round 0, for
         // which no delay is computed.
-        QCOMPARE(live.logEntries().size(), 1);
-        QVERIFY(live.logEntries()[0].startsWith(QStringLiteral("SELECT * FROM tarvelo AS h")));
-        QCOMPARE(live.difHora(), QStringLiteral("20"));
+        QCOMPARE(live.day.logEntries().size(), 1);
+        QVERIFY(live.day.logEntries()[0].startsWith(QStringLiteral("SELECT * FROM tarvelo AS h")));
+        QCOMPARE(live.day.difHora(), QStringLiteral("20"));
         QVERIFY(live.boxTexts().isEmpty());
     }
 
     void entriesAreColouredByTheirPlace() {
-        LiveBoard live;
-        live.schedule(kDay);
+        LiveCycle live;
+        live.day.schedule(kDay);
         live.startAndShowList();
-        QList<quint32> colours;
+        QList<EntryPlace> places;
         for (const BoardEntry& entry : live.state().entries)
-            colours << entry.color;
-        QCOMPARE(colours, (QList<quint32>{128, 32896, 16384, 16384}));
+            places << entry.place;
+        QCOMPARE(places, (QList<EntryPlace>{EntryPlace::Next, EntryPlace::AfterNext,
+                                            EntryPlace::Later, EntryPlace::Later}));
+        QCOMPARE(live.state().toJson().value(QStringLiteral("entries"))[0][QStringLiteral("color")],
+                 128);
         QCOMPARE(live.state().toJson().value(QStringLiteral("entries"))[1][QStringLiteral("rgb")],
                  QStringLiteral("#808000"));
     }
@@ -87,17 +91,17 @@ private Q_SLOTS:
         QFETCH(int, avance);
         QFETCH(QList<int>, scrolled);
         QFETCH(QList<int>, ticks);
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), retraso);
-        live.setCfg(QStringLiteral("avance_letrero"), QString::number(avance));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, retraso);
+        live.day.setCfg(settings::kAvanceLetrero, QString::number(avance));
         live.startAndShowList();
         for (int i = 0; i < 5; ++i) {
             live.cycle.tick();
             QCOMPARE(live.view.scrolled, scrolled[i]);
             QCOMPARE(int(live.grupo().iTicks), ticks[i]);
         }
-        QCOMPARE(live.logEntries().size(), 1 + int(std::count(ticks.begin(), ticks.end(), 1)));
+        QCOMPARE(live.day.logEntries().size(), 1 + int(std::count(ticks.begin(), ticks.end(), 1)));
     }
 
     void theHeaderStripCountsDownItsRefreshes_data() {
@@ -112,13 +116,13 @@ private Q_SLOTS:
     void theHeaderStripCountsDownItsRefreshes() {
         QFETCH(QString, contador);
         QFETCH(int, hidesAtRefresh);
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         if (contador.isNull())
-            live.removeCfg(QStringLiteral("contador_prox_grupos"));
+            live.day.removeCfg(settings::kContadorProxGrupos);
         else
-            live.setCfg(QStringLiteral("contador_prox_grupos"), contador);
+            live.day.setCfg(settings::kContadorProxGrupos, contador);
         live.startAndShowList();
         QVERIFY(live.state().headerStrip);
         int hidden = 0;
@@ -149,29 +153,30 @@ private Q_SLOTS:
         QFETCH(QTime, now);
         QFETCH(QString, avanzar);
         QFETCH(QString, firstPainted);
-        LiveBoard live;
+        LiveCycle live;
         if (firstPainted == QLatin1String("Tarde"))
-            live.schedule({QStringLiteral("'23:50', 1, 0, 1, 'Tarde', 'Final'"),
-                           QStringLiteral("'23:53', 1, 0, 2, 'Más tarde', 'Final'")});
+            live.day.schedule({QStringLiteral("'23:50', 1, 0, 1, 'Tarde', 'Final'"),
+                               QStringLiteral("'23:53', 1, 0, 2, 'Más tarde', 'Final'")});
         else
-            live.schedule(kDay);
+            live.day.schedule(kDay);
         if (firstPainted.endsWith(QLatin1String("(sin marca)"))) {
-            live.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = NULL, grupo = "
-                                     "'Latino A (sin marca)' WHERE hora = '10:00'"));
+            live.day.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = NULL, grupo = "
+                                         "'Latino A (sin marca)' WHERE hora = '10:00'"));
         }
-        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("5"));
-        live.setCfg(QStringLiteral("avanzar_grupo"), avanzar);
+        live.day.setCfg(settings::kDifHora, QStringLiteral("5"));
+        live.day.setCfg(settings::kAvanzarGrupo, avanzar);
         live.startAndShowList(now);
         QCOMPARE(live.lines().value(0), firstPainted);
     }
 
     void passingOverTheTrackedGroupComputesItsDelay() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
-                                 "VALUES (1, 'A', 12)"));
-        live.setCfg(QStringLiteral("avanzar_grupo"), QStringLiteral("S"));
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.exec(
+            QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                           "VALUES (1, 'A', 12)"));
+        live.day.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
         QCOMPARE(live.grupo().iCateg, qint16(1));
         // At 10:01 the first group is overdue: passed over, it is taken as finished at 10:01,
@@ -180,45 +185,48 @@ private Q_SLOTS:
         live.cycle.tick();
         QCOMPARE(live.lines().value(0), QStringLiteral("Standard B"));
         QCOMPARE(live.grupo().iCateg, qint16(2));
-        QCOMPARE(live.difHora(), QStringLiteral("-10"));
+        QCOMPARE(live.day.difHora(), QStringLiteral("-10"));
     }
 
     void anOverdueSessionOpenerRaisesTheDelayAtEveryRefresh() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.exec(
+            QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
         // The opener's own category is left out of the delay computation, so the change of key
         // that each new delay brings does not replace the session-start delay.
-        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, "
-                                 "rec_parcial_bailes) VALUES (1, 'A', 1)"));
-        live.setCfg(QStringLiteral("retraso_auto"), QStringLiteral("S"));
-        live.setCfg(QStringLiteral("retraso_defecto"), QStringLiteral("5"));
-        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("3"));
-        live.setCfg(QStringLiteral("avanzar_grupo"), QStringLiteral("S"));
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        live.day.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, "
+                                     "rec_parcial_bailes) VALUES (1, 'A', 1)"));
+        live.day.setCfg(settings::kRetrasoAuto, QStringLiteral("S"));
+        live.day.setCfg(settings::kRetrasoDefecto, QStringLiteral("5"));
+        live.day.setCfg(settings::kDifHora, QStringLiteral("3"));
+        live.day.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(10, 30));
         // Never passed over: the opener stays first, and each refresh adds the default.
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
-        QCOMPARE(live.difHora(), QStringLiteral("8"));
+        QCOMPARE(live.day.difHora(), QStringLiteral("8"));
         live.cycle.tick();
-        QCOMPARE(live.difHora(), QStringLiteral("13"));
+        QCOMPARE(live.day.difHora(), QStringLiteral("13"));
         QCOMPARE(live.lines().value(1), QStringLiteral("10:13 - Final"));
         QCOMPARE(live.state().banner, QStringLiteral("Retraso de 13' sobre el tarvelo oficial"));
     }
 
     void aLateSessionStartAddsTheDefaultOnceEachTimeItIsOverdue() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
-        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
-                                 "VALUES (1, 'A', 12)"));
-        live.setCfg(QStringLiteral("retraso_auto"), QStringLiteral("S"));
-        live.setCfg(QStringLiteral("retraso_defecto"), QStringLiteral("5"));
-        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("4"));
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.exec(
+            QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
+        live.day.exec(
+            QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                           "VALUES (1, 'A', 12)"));
+        live.day.setCfg(settings::kRetrasoAuto, QStringLiteral("S"));
+        live.day.setCfg(settings::kRetrasoDefecto, QStringLiteral("5"));
+        live.day.setCfg(settings::kDifHora, QStringLiteral("4"));
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 50)); // the opener is followed before it is late
         const auto writes = [&live] {
-            return live.logEntries().filter(QStringLiteral("UPDATE cfg SET valor")).size();
+            return live.day.logEntries().filter(QStringLiteral("UPDATE cfg SET valor")).size();
         };
         QCOMPARE(writes(), 0);
         // 10:05: the opener (10:00 + 4) is overdue. The default is added once; the refreshes
@@ -227,7 +235,7 @@ private Q_SLOTS:
         QStringList seen;
         for (int refresh = 0; refresh < 40; ++refresh) {
             live.cycle.tick();
-            seen << live.difHora();
+            seen << live.day.difHora();
         }
         QCOMPARE(seen, QStringList(40, QStringLiteral("9")));
         QCOMPARE(writes(), 1);
@@ -236,14 +244,14 @@ private Q_SLOTS:
         live.clock.set(QTime(10, 10));
         for (int refresh = 0; refresh < 40; ++refresh)
             live.cycle.tick();
-        QCOMPARE(live.difHora(), QStringLiteral("14"));
+        QCOMPARE(live.day.difHora(), QStringLiteral("14"));
         QCOMPARE(writes(), 2);
         // A delay changed from outside still runs the whole first-group change: the opener,
         // still first and not late, is computed as finished.
-        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("30"));
+        live.day.setCfg(settings::kDifHora, QStringLiteral("30"));
         live.cycle.tick();
         QCOMPARE(writes(), 3);
-        QVERIFY(live.difHora() != QStringLiteral("30"));
+        QVERIFY(live.day.difHora() != QStringLiteral("30"));
     }
 
     void nothingPendingShowsTheWelcome_data() {
@@ -253,15 +261,15 @@ private Q_SLOTS:
     }
     void nothingPendingShowsTheWelcome() {
         QFETCH(QString, situation);
-        LiveBoard live;
-        live.schedule({kDay[0]});
-        live.setCfg(QStringLiteral("msg_bienvenida"), QStringLiteral("¡Bienvenidos!"));
-        live.setCfg(QStringLiteral("avanzar_grupo"), QStringLiteral("S"));
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        LiveCycle live;
+        live.day.schedule({kDay[0]});
+        live.day.setCfg(settings::kMsgBienvenida, QStringLiteral("¡Bienvenidos!"));
+        live.day.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
         const QString key = live.grupo().sClaveGrupo;
         if (situation == QLatin1String("scored"))
-            live.score(1, 1);
+            live.day.score(1, 1);
         else
             live.clock.set(QTime(10, 1));
         live.cycle.tick();
@@ -276,26 +284,27 @@ private Q_SLOTS:
     }
 
     void aNewDelayAloneRepaintsAndComputesAgain() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
-                                 "VALUES (1, 'A', 12)"));
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
-        live.setCfg(QStringLiteral("contador_prox_grupos"), QStringLiteral("1"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.exec(
+            QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                           "VALUES (1, 'A', 12)"));
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.setCfg(settings::kContadorProxGrupos, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
         live.cycle.tick();
         QVERIFY(!live.state().headerStrip);
-        const int logged = live.logEntries().size();
+        const int logged = live.day.logEntries().size();
 
-        live.setCfg(QStringLiteral("dif_hora"), QStringLiteral("7")); // another program
+        live.day.setCfg(settings::kDifHora, QStringLiteral("7")); // another program
         live.cycle.tick();
         QVERIFY(live.state().headerStrip);
         QCOMPARE(live.lines().value(1), QStringLiteral("08:49 - Final"));
         // The delay was computed again for the group still first (10:00, 10-minute final, left
         // at 09:00): -71, which the repaint already shows.
-        QVERIFY(live.logEntries().mid(logged).contains(
+        QVERIFY(live.day.logEntries().mid(logged).contains(
             QStringLiteral("SELECT id_categoria FROM categorias WHERE codigo = 1")));
-        QCOMPARE(live.difHora(), QStringLiteral("-71"));
+        QCOMPARE(live.day.difHora(), QStringLiteral("-71"));
         QCOMPARE(live.grupo().sClaveGrupo, QStringLiteral("08:49Latino AFinal0"));
     }
 
@@ -316,17 +325,18 @@ private Q_SLOTS:
         QFETCH(QString, generar);
         QFETCH(QString, generado);
         QFETCH(QString, first);
-        LiveBoard live;
-        live.schedule(kDay);
-        live.exec(QStringLiteral("INSERT INTO TarveloGenerado (posicion, hora, numfase, repesca, "
-                                 "cod_categoria, grupo, fase) VALUES (1, '12:00', 1, 0, 9, "
-                                 "'Generado', 'Final')"));
-        live.setCfg(QStringLiteral("generar_tarvelo"), generar);
-        live.setCfg(QStringLiteral("tarvelo_generado"), generado);
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.exec(
+            QStringLiteral("INSERT INTO TarveloGenerado (posicion, hora, numfase, repesca, "
+                           "cod_categoria, grupo, fase) VALUES (1, '12:00', 1, 0, 9, "
+                           "'Generado', 'Final')"));
+        live.day.setCfg(settings::kGenerarTarvelo, generar);
+        live.day.setCfg(settings::kTarveloGenerado, generado);
         live.startAndShowList();
         QCOMPARE(live.lines().value(0), first);
         const bool logsQuery = generar == QLatin1String("S");
-        QCOMPARE(live.logEntries().size(), logsQuery ? 1 : 0);
+        QCOMPARE(live.day.logEntries().size(), logsQuery ? 1 : 0);
         if (first.isEmpty()) {
             // Waiting for a source: every tick refreshes, nothing scrolls.
             QVERIFY(live.cycle.variables().bRefrescar);
@@ -336,16 +346,31 @@ private Q_SLOTS:
         }
     }
 
-    void aManualModeStopsTheTimerAndTheClock() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("Control_tarvelo"), QStringLiteral("Manual"));
+    // Only exactly "Auto" keeps the board running: any other word, in any case, stops the timer
+    // at the first tick, and the clock with it.
+    void aModeOtherThanAutoStopsTheTimerAndTheClock_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("Manual") << QStringLiteral("Manual");
+        QTest::newRow("auto") << QStringLiteral("auto");
+        QTest::newRow("AUTO") << QStringLiteral("AUTO");
+        QTest::newRow("Auto with a blank") << QStringLiteral("Auto ");
+    }
+    void aModeOtherThanAutoStopsTheTimerAndTheClock() {
+        QFETCH(QString, mode);
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kControlTarvelo, mode);
         live.start(QTime(9, 0));
         QVERIFY(live.view.timerEnabled); // start-up enables it anyway
         live.cycle.tick();
         QVERIFY(!live.view.timerEnabled);
         QCOMPARE(live.state().clock, QStringLiteral("09:00"));
-        QVERIFY(live.logEntries().isEmpty());
+        // Not even "c" gets a refresh past the mode.
+        live.clock.set(QTime(9, 1));
+        live.cycle.runKeyCommand(u'c');
+        QVERIFY(!live.view.timerEnabled);
+        QVERIFY(live.state().entries.isEmpty());
+        QVERIFY(live.day.logEntries().isEmpty());
     }
 
     void aFailureIsReportedOnceWhileItLasts_data() {
@@ -361,15 +386,15 @@ private Q_SLOTS:
     void aFailureIsReportedOnceWhileItLasts() {
         QFETCH(QString, fault);
         QFETCH(QString, context);
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         if (fault == QLatin1String("code"))
-            live.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1 OR 1=1"));
+            live.day.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1 OR 1=1"));
         if (fault == QLatin1String("table"))
-            live.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
+            live.day.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
         if (fault == QLatin1String("grupo"))
-            live.exec(QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE hora = '10:20'"));
+            live.day.exec(QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE hora = '10:20'"));
         live.startAndShowList();
         // No tick opened a box that waits for someone; the report is over the list instead.
         QVERIFY(live.boxTexts().filter(QStringLiteral(".Timer.")).isEmpty());
@@ -394,9 +419,9 @@ private Q_SLOTS:
         QCOMPARE(live.state().report, report);
         // Mended: the next refresh paints the list and the report goes.
         if (fault == QLatin1String("code"))
-            live.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1"));
+            live.day.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
         else
-            live.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
+            live.day.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
         live.cycle.tick();
         QVERIFY(live.state().report.isEmpty());
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
@@ -404,10 +429,10 @@ private Q_SLOTS:
     }
 
     void aScrollStepDoesNotEndARefreshsReport() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("3"));
-        live.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("3"));
+        live.day.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
         live.startAndShowList();
         QVERIFY(!live.state().report.isEmpty());
         for (int tick = 0; tick < 6; ++tick) { // two scroll steps, a refresh, and again
@@ -420,11 +445,11 @@ private Q_SLOTS:
     }
 
     void aFailureInATickWaitsForNobody() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
-        live.removeCfg(QStringLiteral("generar_tarvelo"));
+        live.day.removeCfg(settings::kGenerarTarvelo);
         test::StderrCapture stderrText;
         int opened = 0;
         live.boxes.whileOpen = [&] {
@@ -443,7 +468,7 @@ private Q_SLOTS:
         QCOMPARE(live.reports.started(), 1);
         // The setting comes back: the next refresh ends the report. A box outside a tick (the
         // help key) still waits for the operator.
-        live.setCfg(QStringLiteral("generar_tarvelo"), QStringLiteral("S"));
+        live.day.setCfg(settings::kGenerarTarvelo, QStringLiteral("S"));
         live.cycle.runKeyCommand(u'c');
         QVERIFY(live.state().report.isEmpty());
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
@@ -462,11 +487,11 @@ private Q_SLOTS:
     // that it leaves without a code. Each starts once and ends once, and the report over the
     // list stays the first of them instead of changing at every refresh.
     void aFaultWithTwoReportsStartsEachOnce() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("retraso_letrero"), QStringLiteral("1"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList();
-        live.removeCfg(QStringLiteral("tarvelo_codcompeticion"));
+        live.day.removeCfg(settings::kTarveloCodCompeticion);
         test::StderrCapture stderrText;
         const QString missing =
             QStringLiteral("Campo tarvelo_codcompeticion no encontrado en la configuración");
@@ -475,7 +500,7 @@ private Q_SLOTS:
             QCOMPARE(live.state().report, missing);
         }
         QCOMPARE(live.reports.started(), 2);
-        live.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1"));
+        live.day.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
         live.cycle.tick();
         QVERIFY(live.state().report.isEmpty());
         QCOMPARE(live.reports.started(), 2);
@@ -517,9 +542,9 @@ private Q_SLOTS:
         QFETCH(int, fase);
         QFETCH(int, categ);
         QFETCH(QTime, hora);
-        LiveBoard live;
-        live.schedule(rows);
-        live.setCfg(QStringLiteral("num_grupos_letrero"), QString::number(numGrupos));
+        LiveCycle live;
+        live.day.schedule(rows);
+        live.day.setCfg(settings::kNumGruposLetrero, QString::number(numGrupos));
         live.startAndShowList();
         QCOMPARE(int(live.grupo().iFase), fase);
         QCOMPARE(int(live.grupo().iCateg), categ);
@@ -530,9 +555,9 @@ private Q_SLOTS:
     }
 
     void noGroupsToPaintLeavesTheSurfacesEmpty() {
-        LiveBoard live;
-        live.schedule(kDay);
-        live.setCfg(QStringLiteral("num_grupos_letrero"), QStringLiteral("0"));
+        LiveCycle live;
+        live.day.schedule(kDay);
+        live.day.setCfg(settings::kNumGruposLetrero, QStringLiteral("0"));
         live.startAndShowList();
         QVERIFY(live.lines().isEmpty());
         QVERIFY(live.state().entries.isEmpty());

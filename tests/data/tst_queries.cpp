@@ -86,8 +86,8 @@ private Q_SLOTS:
     void codesWithBlanksAroundThemAreSplicedAsStored() {
         QFETCH(QString, code);
         Fixture fixture;
-        schedule(fixture, {QStringLiteral("7,'10:00',1,0,1,'Siete'"),
-                           QStringLiteral("8,'09:00',1,0,2,'Ocho'")});
+        schedule(fixture, {QStringLiteral("7,'10:00',1,0,1,'Siete','Ronda'"),
+                           QStringLiteral("8,'09:00',1,0,2,'Ocho','Ronda'")});
         fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
         Database db;
         db.open(fixture.path(), false);
@@ -105,9 +105,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("scores");
         QTest::addColumn<QStringList>("expected");
         const QStringList rounds = {
-            QStringLiteral("1,'10:00',3,0,1,'Cuartos'"),
-            QStringLiteral("1,'10:10',3,1,1,'Repesca'"),
-            QStringLiteral("1,'11:00',1,0,1,'Final'"),
+            QStringLiteral("1,'10:00',3,0,1,'Cuartos','Ronda'"),
+            QStringLiteral("1,'10:10',3,1,1,'Repesca','Ronda'"),
+            QStringLiteral("1,'11:00',1,0,1,'Final','Ronda'"),
         };
         QTest::newRow("nothing scored, time order")
             << QStringList{rounds[2], rounds[0], rounds[1]} << QStringList{}
@@ -125,11 +125,11 @@ private Q_SLOTS:
                            QStringLiteral("Final")};
 
         const QStringList withBreaks = {
-            QStringLiteral("1,'09:00',99,0,0,'Apertura'"),
-            QStringLiteral("1,'10:00',3,0,1,'Cuartos'"),
-            QStringLiteral("1,'10:30',99,0,0,'Descanso'"),
-            QStringLiteral("1,'11:00',1,0,2,'Final'"),
-            QStringLiteral("1,'23:00',99,0,0,'Trofeos'"),
+            QStringLiteral("1,'09:00',99,0,0,'Apertura','Ronda'"),
+            QStringLiteral("1,'10:00',3,0,1,'Cuartos','Ronda'"),
+            QStringLiteral("1,'10:30',99,0,0,'Descanso','Ronda'"),
+            QStringLiteral("1,'11:00',1,0,2,'Final','Ronda'"),
+            QStringLiteral("1,'23:00',99,0,0,'Trofeos','Ronda'"),
         };
         QTest::newRow("round-99 entries stay until a later appearance is scored")
             << withBreaks << QStringList{}
@@ -147,24 +147,24 @@ private Q_SLOTS:
             << withBreaks << QStringList{QStringLiteral("1,3,0"), QStringLiteral("2,1,0")}
             << QStringList{QStringLiteral("Trofeos")};
         QTest::newRow("an appearance at the same time is not later")
-            << QStringList{QStringLiteral("1,'10:00',99,0,0,'Pausa'"),
-                           QStringLiteral("1,'10:00',1,0,1,'Final'")}
+            << QStringList{QStringLiteral("1,'10:00',99,0,0,'Pausa','Ronda'"),
+                           QStringLiteral("1,'10:00',1,0,1,'Final','Ronda'")}
             << QStringList{QStringLiteral("1,1,0")} << QStringList{QStringLiteral("Pausa")};
         QTest::newRow("packed numbers collide: category 1 round 12 and category 2 round 2")
-            << QStringList{QStringLiteral("1,'10:00',99,0,0,'Pausa'"),
-                           QStringLiteral("1,'10:30',12,0,1,'Ronda 12'")}
+            << QStringList{QStringLiteral("1,'10:00',99,0,0,'Pausa','Ronda'"),
+                           QStringLiteral("1,'10:30',12,0,1,'Ronda 12','Ronda'")}
             << QStringList{QStringLiteral("2,2,0")} << QStringList{QStringLiteral("Ronda 12")};
         QTest::newRow("only the configured competition")
-            << QStringList{QStringLiteral("7,'10:00',99,0,0,'Pausa 7'"),
-                           QStringLiteral("8,'09:00',1,0,5,'Final 8'"),
-                           QStringLiteral("8,'11:00',1,0,6,'Otra final 8'"),
-                           QStringLiteral("7,'12:00',1,0,9,'Final 7'")}
+            << QStringList{QStringLiteral("7,'10:00',99,0,0,'Pausa 7','Ronda'"),
+                           QStringLiteral("8,'09:00',1,0,5,'Final 8','Ronda'"),
+                           QStringLiteral("8,'11:00',1,0,6,'Otra final 8','Ronda'"),
+                           QStringLiteral("7,'12:00',1,0,9,'Final 7','Ronda'")}
             << QStringList{QStringLiteral("6,1,0")}
             << QStringList{QStringLiteral("Pausa 7"), QStringLiteral("Final 7")};
         QTest::newRow("rounds above 99 or without a number never show")
-            << QStringList{QStringLiteral("7,'10:00',100,0,1,'Cien'"),
-                           QStringLiteral("7,'10:05',NULL,0,1,'Sin ronda'"),
-                           QStringLiteral("7,'10:10',98,0,1,'Ronda 98'")}
+            << QStringList{QStringLiteral("7,'10:00',100,0,1,'Cien','Ronda'"),
+                           QStringLiteral("7,'10:05',NULL,0,1,'Sin ronda','Ronda'"),
+                           QStringLiteral("7,'10:10',98,0,1,'Ronda 98','Ronda'")}
             << QStringList{} << QStringList{QStringLiteral("Ronda 98")};
     }
     void pendingGroups() {

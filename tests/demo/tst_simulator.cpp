@@ -45,7 +45,7 @@ public:
 
     void startAndShowList(QTime now) {
         clock.set(now);
-        cycle.Arrancar(m_profile);
+        cycle.start(m_profile);
         cycle.runKeyCommand(u'c');
     }
     void tickAt(QTime now) {

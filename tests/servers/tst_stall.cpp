@@ -97,7 +97,7 @@ private Q_SLOTS:
         test::StderrCapture stderrCapture;
         StalledBoard board;
         RefreshCycle& cycle = *board.cycle;
-        cycle.Arrancar(board.profile);
+        cycle.start(board.profile);
         cycle.runKeyCommand(u'c');
         QVERIFY(cycle.waitForDatabase(10000));
         QVERIFY(!cycle.state().entries.isEmpty());
@@ -143,7 +143,7 @@ private Q_SLOTS:
         TARVELO_REQUIRE_PG_SERVER();
         StalledBoard board;
         RefreshCycle& cycle = *board.cycle;
-        cycle.Arrancar(board.profile);
+        cycle.start(board.profile);
         cycle.runKeyCommand(u'c');
         QVERIFY(cycle.waitForDatabase(10000));
         board.stopped = backendsOf(board.server.name());

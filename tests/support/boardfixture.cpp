@@ -24,10 +24,10 @@ QString Competition::logFile() const {
 }
 
 void Competition::schedule(const QStringList& rows) {
+    QStringList full;
     for (const QString& row : rows)
-        exec(QStringLiteral("INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, "
-                            "cod_categoria, grupo, fase, inicio_sesion) VALUES (1, %1, 0)")
-                 .arg(row));
+        full << QStringLiteral("1, ") + row;
+    test::schedule(*this, full);
 }
 
 void Competition::score(int categoria, int fase, int repesca) {
@@ -52,7 +52,7 @@ QStringList Competition::logEntries() const {
 
 void LiveCycle::start(QTime now) {
     clock.set(now);
-    cycle.Arrancar(profileFile());
+    cycle.start(day.profileFile());
 }
 
 void LiveCycle::startAndShowList(QTime now) {
@@ -60,11 +60,15 @@ void LiveCycle::startAndShowList(QTime now) {
     cycle.runKeyCommand(u'c');
 }
 
-QStringList LiveCycle::lines() const {
+QStringList linesOf(const BoardState& state) {
     QStringList texts;
-    for (const BoardEntry& entry : state().entries)
+    for (const BoardEntry& entry : state.entries)
         texts << entry.line1 << entry.line2;
     return texts;
+}
+
+QStringList LiveCycle::lines() const {
+    return linesOf(state());
 }
 
 QTime GateClock::timeOfDay() const {

@@ -38,8 +38,8 @@ protected:
     }
 };
 
-// A view that remembers what the refresh cycle asked of the screen that the board state does not
-// hold: the timer, the list's size and how far it has scrolled.
+// A view that remembers what the refresh cycle asked of the window: the timer, the list's size
+// and how far it has scrolled.
 class RecordingView : public BoardView {
 public:
     bool timerEnabled = false;
@@ -48,30 +48,19 @@ public:
     qint16 lines = 0;
     int scrolled = 0;    // pixels moved up since the list was sized
     int scrollSteps = 0; // scroll steps since the list was sized
-    int clears = 0;      // times the list was cleared
 
-    void setCaption(const QString&) override {}
-    void setClock(const QString&) override {}
     void setTimerEnabled(bool enabled) override { timerEnabled = enabled; }
     void setTimerInterval(qint32 milliseconds) override { timerInterval = milliseconds; }
-    void setMessageScreenVisible(bool) override {}
-    void setMessageText(const QString&) override {}
-    void setHeaderStripVisible(bool) override {}
     void sizeList(qint16 size, qint16 count) override {
         fontSize = size;
         lines = count;
         scrolled = 0;
         scrollSteps = 0;
     }
-    void clearList() override { ++clears; }
-    void setListColor(quint32) override {}
-    void printGroupLine(const QString&) override {}
-    void printRoundLine(const QString&) override {}
     void scrollList(int pixels) override {
         scrolled += pixels;
         ++scrollSteps;
     }
-    void setReport(const QString&) override {}
 };
 
 // A day of four groups of competition 1 for schedule(): "Latino A" at 10:00 (round 1,
@@ -108,8 +97,7 @@ public:
     const QString& profileFile() const { return m_profileFile; }
     QString logFile() const;
 
-    // Schedule rows as "'hh:mm', round, repechage, category, 'group', 'round name'" tuples of
-    // competition 1, none of them opening a session.
+    // Schedule rows of competition 1 (see test::schedule), none of them opening a session.
     void schedule(const QStringList& rows);
     void score(int categoria, int fase, int repesca = 0);
     QString difHora();
@@ -120,15 +108,15 @@ private:
     QString m_profileFile;
 };
 
-// The refresh cycle on a competition, without a window: a recording view, a fixed clock, boxes
-// and window system that only record.
-class LiveCycle : public Competition {
+// The refresh cycle on a competition day, without a window: a recording view, a fixed clock,
+// boxes and window system that only record.
+class LiveCycle {
 public:
     // Where the cycle's database work runs (by default as the environment says, see
     // databaseMode()), and how long it may go unanswered before the outage is reported.
     explicit LiveCycle(DatabaseThread::Mode mode = databaseMode(),
                        qint64 outageMs = RefreshCycle::kOutageMs)
-        : m_options{logFile(), true, nullptr, mode, outageMs} {}
+        : m_options{day.logFile(), true, nullptr, mode, outageMs} {}
 
     // Start-up at the given time of day, then the operator's "c" that shows the list.
     void start(QTime now = QTime(9, 0));
@@ -140,6 +128,7 @@ public:
     QStringList lines() const;
     QStringList boxTexts() const;
 
+    Competition day;
     Database db;
     ProbeBoxes boxes; // the modal boxes: outside a tick
     FaultReports reports{boxes};
@@ -155,6 +144,8 @@ public:
     RefreshCycle cycle{db, cfg, reports, clock, view, windowSystem, m_options};
 };
 
+// The painted lines of a board state, two per entry.
+QStringList linesOf(const BoardState& state);
 QStringList boxTextsOf(const RecordingMessageBoxes& boxes);
 
 } // namespace tarvelo::test

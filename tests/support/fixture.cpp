@@ -77,7 +77,8 @@ void Fixture::removeCfg(const QString& variable) {
 void schedule(Fixture& fixture, const QStringList& rows) {
     for (const QString& row : rows)
         fixture.exec(QStringLiteral("INSERT INTO tarvelo (cod_competicion, hora, numfase, "
-                                    "repesca, cod_categoria, grupo, fase) VALUES (%1, 'Ronda')")
+                                    "repesca, cod_categoria, grupo, fase, inicio_sesion) VALUES "
+                                    "(%1, 0)")
                          .arg(row));
 }
 

@@ -39,8 +39,8 @@ private:
     QString m_connection;
 };
 
-// Schedule rows of the round "Ronda", as "competition,'hh:mm',round,repechage,category,'group'"
-// tuples.
+// Schedule rows, the one way tests write them: "competition, 'hh:mm', round, repechage,
+// category, 'group', 'round name'" tuples, none of them opening a session.
 void schedule(Fixture& fixture, const QStringList& rows);
 // Scores as "category,round,repechage" tuples.
 void score(Fixture& fixture, const QStringList& scores);

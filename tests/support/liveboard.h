@@ -11,13 +11,13 @@
 
 namespace tarvelo::test {
 
-// The board as the program assembles it, on a competition, with a fixed clock and boxes and a
-// window system that only record.
-class LiveBoard : public Competition {
+// The board as the program assembles it, on a competition day, with a fixed clock and boxes and
+// a window system that only record.
+class LiveBoard {
 public:
     void start(QTime now = QTime(9, 0)) {
         clock.set(now);
-        board.Arrancar();
+        board.start();
     }
     void startAndShowList(QTime now = QTime(9, 0)) {
         start(now);
@@ -34,10 +34,12 @@ public:
         return texts;
     }
 
+    Competition day;
     ProbeBoxes boxes;
     FixedClock clock;
     RecordingWindowSystem windowSystem;
-    BoardParts board{boxes, clock, windowSystem, {profileFile(), logFile()}, databaseMode()};
+    BoardParts board{
+        boxes, clock, windowSystem, {day.profileFile(), day.logFile()}, databaseMode()};
 };
 
 } // namespace tarvelo::test

@@ -56,13 +56,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("scores");
         QTest::addColumn<QStringList>("pending");
-        const QStringList day = {QStringLiteral("7,'10:00',99,0,0,'Apertura'"),
-                                 QStringLiteral("7,'10:10',3,0,1,'A primera'"),
-                                 QStringLiteral("7,'10:20',3,1,1,'A repesca'"),
-                                 QStringLiteral("7,'10:30',99,0,0,'Descanso'"),
-                                 QStringLiteral("7,'10:40',2,0,1,'A semifinal'"),
-                                 QStringLiteral("7,'10:50',99,0,0,'Trofeos'"),
-                                 QStringLiteral("8,'10:15',3,0,2,'Otra competición'")};
+        const QStringList day = {QStringLiteral("7,'10:00',99,0,0,'Apertura','Ronda'"),
+                                 QStringLiteral("7,'10:10',3,0,1,'A primera','Ronda'"),
+                                 QStringLiteral("7,'10:20',3,1,1,'A repesca','Ronda'"),
+                                 QStringLiteral("7,'10:30',99,0,0,'Descanso','Ronda'"),
+                                 QStringLiteral("7,'10:40',2,0,1,'A semifinal','Ronda'"),
+                                 QStringLiteral("7,'10:50',99,0,0,'Trofeos','Ronda'"),
+                                 QStringLiteral("8,'10:15',3,0,2,'Otra competición','Ronda'")};
         QTest::newRow("nothing scored")
             << day << QStringList()
             << QStringList{QStringLiteral("Apertura"),    QStringLiteral("A primera"),
@@ -124,8 +124,8 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral(" 7 "));
         fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("-15"));
-        schedule(fixture, {QStringLiteral("7,'00:10',3,1,1,'A repesca'"),
-                           QStringLiteral("7,'10:40',2,0,1,'A semifinal'")});
+        schedule(fixture, {QStringLiteral("7,'00:10',3,1,1,'A repesca','Ronda'"),
+                           QStringLiteral("7,'10:40',2,0,1,'A semifinal','Ronda'")});
         fixture.exec(QStringLiteral(
             "INSERT INTO competiciones (codigo, descripcion) VALUES (7, 'Open de Prueba');"
             "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 3, 1, 42);"

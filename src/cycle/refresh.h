@@ -1,0 +1,167 @@
+#pragma once
+
+#include "cycle/boardstate.h"
+#include "cycle/faultreports.h"
+#include "data/config.h"
+#include "data/database.h"
+#include "delay/clock.h"
+#include "delay/delaycomputation.h"
+
+#include <QList>
+#include <QString>
+#include <QTime>
+
+#include <memory>
+#include <optional>
+
+namespace tarvelo {
+
+class Recordset;
+
+// The variables the board keeps while it runs, read from `cfg` at start-up.
+struct BoardVariables {
+    QString sControlTarvelo;    // "Auto": automatic mode; any other text: manual mode
+    qint16 iNumGrupos = 0;      // groups painted per refresh
+    qint16 iRetrasoLetrero = 0; // ticks per refresh cycle
+    qint16 iAvanceLetrero = 0;  // pixels scrolled per tick
+    qint16 iLineasLetrero = 0;  // text lines per ticker surface
+    qint16 iTamFuente = 0;      // font size of the ticker surfaces, in points
+    bool bAvanzarGrupo = false;
+    qint32 lContadorProxGrupos = 0; // refresh cycles left before the header strip hides
+    bool bRefrescar = false;
+
+    bool operator==(const BoardVariables&) const = default;
+};
+
+// The group the board follows: the first pending group at the last repaint (or, past a round-99
+// entry, the first painted group of another round). Starts zeroed and is never reset.
+struct GrupoEnCurso {
+    qint16 iTicks = 0;   // ticks since the last refresh; 0 only until the first refresh
+    QString sClaveGrupo; // key of the group shown first at the last repaint
+    qint16 iCateg = 0;
+    qint16 iFase = 0;
+    qint16 iRepesca = 0;
+    QTime dHora{0, 0}; // scheduled time, uncorrected
+
+    bool operator==(const GrupoEnCurso&) const = default;
+};
+
+// What a piece of database work decided about the screen. Each part that is set replaces what the
+// board shows; the rest stays as it is.
+struct FrameUpdate {
+    std::optional<QString> banner;
+    std::optional<bool> headerStrip;
+    std::optional<bool> messageScreen;
+    std::optional<QString> message;
+    std::optional<QList<BoardEntry>> entries; // the list, painted afresh (as far as it got)
+    std::optional<QString> report;            // the fault report over the list; empty: none
+
+    bool operator==(const FrameUpdate&) const = default;
+
+    // The board state with these parts put in.
+    void applyTo(BoardState& state, bool withMessageScreen = true) const;
+};
+
+// What one tick asks of the database side: the board as the window's thread holds it, and whether
+// the tick goes on into a refresh (false: the mode is read, nothing more).
+struct RefreshInput {
+    BoardVariables vars;
+    GrupoEnCurso grupo;
+    bool refreshDue = true;
+};
+
+// What one tick's database work found, as a value the window's thread applies in one piece.
+struct RefreshOutcome {
+    bool modeRead = false;            // the mode was read (else its read failed)
+    QString mode;                     // `Control_tarvelo` as read
+    std::optional<bool> timerEnabled; // the mode's word on the timer
+    bool refreshed = false;           // the tick went on into a refresh
+    BoardVariables vars;              // as the refresh left them
+    GrupoEnCurso grupo;               // as the refresh left it
+    FrameUpdate frame;                // what to show
+    QString sSQL;                     // the last query text built
+};
+
+// What start-up reads after the welcome text.
+struct BoardSettings {
+    BoardVariables vars; // the board variables but the mode and the header strip's count
+    qint32 interval = 0; // `intervalo_letrero`, in milliseconds
+};
+
+// What start-up reads, in its order.
+struct StartupReads {
+    BoardVariables vars;
+    qint32 interval = 0;
+    QString welcome;
+};
+
+// The database side of the board: every read and write of the database that the refresh cycle
+// makes, each piece of work returning what it found as a value. It runs on whichever thread owns
+// the connection; it touches no screen. The window's side (RefreshCycle) and the web service
+// call the same functions.
+class Refresh {
+public:
+    struct Options {
+        // The log of query texts; empty: nothing is logged.
+        QString logFile;
+        // Whether a change of the first group recomputes and stores the delay. A process that
+        // only looks (the web service) reads the delay the board stored.
+        bool computeDelay = true;
+    };
+
+    // The reports are those the configuration reader raises too: inside a refresh they become
+    // reports over the list that wait for nobody.
+    Refresh(Database& db, Config& cfg, FaultReports& reports, const Clock& clock, Options options);
+    ~Refresh();
+    Refresh(const Refresh&) = delete;
+    Refresh& operator=(const Refresh&) = delete;
+
+    // Start-up's reads, in their order: the database named in the profile file opened and the
+    // mode read; the board settings; `contador_prox_grupos`, read after the timer has started.
+    // A failure reaches the caller.
+    QString open(const QString& profileFile);
+    BoardSettings readBoardSettings();
+    qint32 contadorProxGrupos();
+    // All of them at once, with the welcome text, for a process without a timer.
+    StartupReads start(const QString& profileFile);
+
+    // One tick's work: the mode, and when due, the refresh of the list.
+    RefreshOutcome run(const RefreshInput& input);
+
+    // The welcome text: `msg_bienvenida`, or when that is empty the description of the
+    // competition. A failure is reported and gives the empty text.
+    QString sMsgPresentacion();
+
+    void close() { m_db.close(); }
+    const QString& sSQL() const { return m_sSQL; }
+    QTime timeOfDay() const { return m_clock.timeOfDay(); }
+
+private:
+    class Banner;
+
+    // The steps of a refresh, in their order. Each returns false where the refresh ends.
+    void refresh(RefreshOutcome& outcome);
+    bool readMode(RefreshOutcome& outcome);
+    void countDownHeaderStrip(RefreshOutcome& outcome);
+    bool chooseSource(RefreshOutcome& outcome);
+    // An overdue first group is passed over, or, opening a session, lets the delay grow. Whether
+    // it did the latter.
+    bool overdueFirstGroup(Recordset& rs, const BoardVariables& vars);
+    bool firstGroupChanged(const Recordset& rs, const RefreshOutcome& outcome);
+    void followNewFirstGroup(const Recordset& rs, bool lateSessionStart, RefreshOutcome& outcome);
+    // Paints the list from the current row on, into the outcome's frame as it goes: a failure
+    // leaves the entries painted so far.
+    void paintList(Recordset& rs, RefreshOutcome& outcome);
+    QString claveGrupo(const Recordset& rs);
+
+    Database& m_db;
+    Config& m_cfg;
+    FaultReports& m_reports;
+    const Clock& m_clock;
+    Options m_options;
+    std::unique_ptr<Banner> m_banner;
+    std::unique_ptr<DelayComputation> m_delay;
+    QString m_sSQL;
+};
+
+} // namespace tarvelo

@@ -28,6 +28,8 @@ namespace {
 // How often an unattended board leaves its picture, and the bounds of how often it may describe
 // what it shows (--watch-interval): a script that follows the board closely asks for less.
 constexpr int kPictureIntervalMs = 5000;
+// How long a box of an unattended board stays up before it closes by itself.
+constexpr int kUnattendedBoxMs = 30000;
 constexpr int kShortestWatchIntervalMs = 10;
 
 // Whether argv names an option, before any Qt application exists: the kind of application
@@ -88,6 +90,11 @@ void describe(QCommandLineParser& parser) {
                                      "blanco, y el puesto de cada grupo marcado con una franja "
                                      "negra, gris o ninguna en vez de con colores (como "
                                      "Contraste=alto).")});
+    parser.addOption({QStringLiteral("unattended"),
+                      QStringLiteral("Sin nadie delante (un quiosco): cada aviso se cierra solo a "
+                                     "los 30 segundos, y un fallo al arrancar termina el programa "
+                                     "con un estado distinto de cero para que el servicio lo "
+                                     "vuelva a arrancar.")});
     parser.addOption({QStringLiteral("watch"),
                       QStringLiteral("Sin operador: pasa el mensaje de bienvenida y escribe "
                                      "PREFIJO.png y PREFIJO.json cada 5 segundos."),
@@ -110,11 +117,13 @@ void writeDescription(const BoardState& state, const QString& prefix) {
 // Runs the board: start-up, then the window until the program ends. In the snapshot mode, one
 // refresh past the welcome message, the picture and the description, and the end.
 int runBoard(const BoardParts::Places& places, const BoardLook& look, const QString& snapshotPrefix,
-             const QString& watchPrefix, int watchIntervalMs) {
+             const QString& watchPrefix, int watchIntervalMs, bool unattended) {
     const bool snapshot = !snapshotPrefix.isEmpty();
     std::unique_ptr<MessageBoxes> boxes;
     if (snapshot)
         boxes = std::make_unique<CountingMessageBoxes>();
+    else if (unattended)
+        boxes = std::make_unique<QtMessageBoxes>(kUnattendedBoxMs);
     else
         boxes = std::make_unique<QtMessageBoxes>();
     SystemClock clock;
@@ -132,7 +141,8 @@ int runBoard(const BoardParts::Places& places, const BoardLook& look, const QStr
     try {
         board.start();
     } catch (const EndProgram& end) {
-        return end.status();
+        // Unattended, the service that started the board starts it again: not a clean end.
+        return unattended && end.status() == 0 ? 1 : end.status();
     } catch (const Failure& failure) {
         // Start-up goes no further: the failure is reported and the program ends unseen.
         MostrarError(QString(), failure, *boxes);
@@ -245,5 +255,6 @@ int main(int argc, char* argv[]) {
         look.fillScreen = true;
     }
     return runBoard(places, look, parser.value(QStringLiteral("snapshot")),
-                    parser.value(QStringLiteral("watch")), watchIntervalMs);
+                    parser.value(QStringLiteral("watch")), watchIntervalMs,
+                    parser.isSet(QStringLiteral("unattended")));
 }

@@ -61,9 +61,15 @@ class TestExecutables : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void startUpEndsWithoutTheProfileEntry_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("attended") << QStringList();
+        QTest::newRow("unattended") << QStringList{QStringLiteral("--unattended")};
+    }
     void startUpEndsWithoutTheProfileEntry() {
+        QFETCH(QStringList, arguments);
         QTemporaryDir dir;
-        const Run result = run(kBoard, {}, dir.path());
+        const Run result = run(kBoard, arguments, dir.path());
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(
             result.err,
@@ -391,8 +397,8 @@ private Q_SLOTS:
         QVERIFY(help.out.contains(QStringLiteral("Sarmelanto.ini")));
         for (const QString& option :
              {QStringLiteral("--fullscreen"), QStringLiteral("--screen-size"),
-              QStringLiteral("--high-contrast"), QStringLiteral("Pantalla=completa"),
-              QStringLiteral("Contraste=alto")})
+              QStringLiteral("--high-contrast"), QStringLiteral("--unattended"),
+              QStringLiteral("Pantalla=completa"), QStringLiteral("Contraste=alto")})
             QVERIFY2(help.out.contains(option), qPrintable(option));
     }
 };

@@ -1,3 +1,4 @@
+#include "board/qtmessagebox.h"
 #include "data/settings.h"
 #include "diag/errorreport.h"
 #include "support/liveboard.h"
@@ -5,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <memory>
 
@@ -326,6 +329,43 @@ private Q_SLOTS:
         QCOMPARE(m_window->PicGrupos().font().pointSizeF(), 15.75);
         QCOMPARE(m_window->PicGrupos().height(), 0);
         QCOMPARE(m_window->picGrupos1().y(), 57);
+    }
+
+    // Unattended (a kiosk), a box of a failed start-up closes by itself and says so; attended,
+    // it waits for OK as it always did.
+    void anUnattendedBoxClosesByItself_data() {
+        QTest::addColumn<int>("closeAfterMs");
+        QTest::newRow("unattended") << 300;
+        QTest::newRow("attended") << 0;
+    }
+    void anUnattendedBoxClosesByItself() {
+        QFETCH(int, closeAfterMs);
+        QtMessageBoxes boxes = closeAfterMs > 0 ? QtMessageBoxes(closeAfterMs) : QtMessageBoxes();
+        boxes.showWithoutScreen();
+        QString shown;
+        QString informative;
+        bool closedByTest = false;
+        // Looks at the box once it is up; after a while closes it if it is still there.
+        const QObject watching;
+        QTimer::singleShot(100, &watching, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                informative = box->informativeText();
+            }
+        });
+        QTimer::singleShot(1500, &watching, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                closedByTest = true;
+                box->done(QMessageBox::Ok);
+            }
+        });
+        boxes.show(QStringLiteral("No hay ningún fichero en la ruta /no.db"),
+                   QStringLiteral("Error"), BoxIcon::None);
+        QCOMPARE(shown, QStringLiteral("No hay ningún fichero en la ruta /no.db"));
+        QCOMPARE(closedByTest, closeAfterMs == 0);
+        QCOMPARE(informative.isEmpty(), closeAfterMs == 0);
+        if (closeAfterMs > 0)
+            QCOMPARE(informative, QStringLiteral("Este aviso se cierra solo en 1 s."));
     }
 };
 

@@ -13,9 +13,9 @@ QString captionFor(qint16 iRetraso) {
         return QStringLiteral("Se está cumpliendo el tarvelo oficial");
     if (iRetraso == std::numeric_limits<qint16>::min())
         throw ownFailure(FailureNumber::Overflow, QStringLiteral("Desbordamiento"));
-    const QString sMinutos = QString::number(iRetraso > 0 ? iRetraso : -iRetraso);
+    const QString minutesText = QString::number(iRetraso > 0 ? iRetraso : -iRetraso);
     return (iRetraso > 0 ? QStringLiteral("Retraso de ") : QStringLiteral("Adelanto de ")) +
-           sMinutos + QStringLiteral("' sobre el tarvelo oficial");
+           minutesText + QStringLiteral("' sobre el tarvelo oficial");
 }
 
 void ComprobarRetraso(Config& cfg, DelayBanner& banner) {

@@ -10,8 +10,8 @@ QString sHoraCorregida(Config& cfg, const QString& sHora) {
     const std::optional<QTime> hora = timeofday::parseText(sHora);
     if (!hora)
         return sHora;
-    const qint32 minutos = values::wholeNumber32(cfg.number(settings::kDifHora));
-    return timeofday::format(timeofday::addMinutes(*hora, minutos));
+    const qint32 minutes = values::wholeNumber32(cfg.number(settings::kDifHora));
+    return timeofday::format(timeofday::addMinutes(*hora, minutes));
 }
 
 } // namespace tarvelo

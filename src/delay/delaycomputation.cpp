@@ -17,8 +17,8 @@ constexpr int kMedioDia = kMinutosDia / 2;
 // Minutes from the scheduled time to the moment the round began, both times of day, brought
 // into (-720, 720]: a group scheduled at 23:50 that began at 00:09 is 19 minutes late.
 qint16 retrasoEntre(QTime dProgramada, QTime dInicio) {
-    const int diferencia = timeofday::minutesBetween(dProgramada, dInicio);
-    int retraso = ((diferencia % kMinutosDia) + kMinutosDia) % kMinutosDia;
+    const int difference = timeofday::minutesBetween(dProgramada, dInicio);
+    int retraso = ((difference % kMinutosDia) + kMinutosDia) % kMinutosDia;
     if (retraso > kMedioDia)
         retraso -= kMinutosDia;
     return static_cast<qint16>(retraso);
@@ -45,9 +45,9 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
                                          qint16 iRepesca) {
     qint16 iRetraso = 0;
     try {
-        const bool bApagado = m_cfg.isExactly(settings::kActTarveloAuto, u"N");
-        const bool bExcluida = bRecParcialBailes(m_db, iCateg);
-        if (bApagado || bExcluida)
+        const bool switchedOff = m_cfg.isExactly(settings::kActTarveloAuto, u"N");
+        const bool excluded = bRecParcialBailes(m_db, iCateg);
+        if (switchedOff || excluded)
             return 0;
 
         if (iFase >= 1 && iFase <= 98) {
@@ -57,7 +57,7 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
                 const double dDefecto = m_cfg.number(settings::kRetrasoDefecto);
                 iRetraso = values::wholeNumber16(dDefecto + m_cfg.number(settings::kDifHora));
             } else {
-                iRetraso = retrasoGrupoTerminado(dHora, iCateg, iFase, iRepesca);
+                iRetraso = delayAfterFinishedGroup(dHora, iCateg, iFase, iRepesca);
             }
             const QString sSQL = QStringLiteral("UPDATE cfg SET valor = '") +
                                  QString::number(iRetraso) +
@@ -81,7 +81,7 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
     return iRetraso;
 }
 
-qint16 DelayComputation::retrasoGrupoTerminado(QTime dHora, qint16 iCateg, qint16 iFase,
+qint16 DelayComputation::delayAfterFinishedGroup(QTime dHora, qint16 iCateg, qint16 iFase,
                                                qint16 iRepesca) {
     const QString sSQL = QStringLiteral("SELECT id_categoria FROM categorias WHERE codigo = ") +
                          QString::number(iCateg);
@@ -96,14 +96,14 @@ qint16 DelayComputation::retrasoGrupoTerminado(QTime dHora, qint16 iCateg, qint1
     const QVariant& vIdCategoria = rs.field(u"id_categoria");
     if (vIdCategoria.isNull())
         throw ownFailure(FailureNumber::InvalidUseOfNull, QStringLiteral("Uso no válido de Null"));
-    const qint16 iDuracion =
+    const qint16 duration =
         iDuracionFase(m_db, iFase, vIdCategoria.toString(), iCodCompeticion, iRepesca, iCateg);
 
     const QTime dAhora = m_clock.timeOfDay();
     if (!dHora.isValid() || !dAhora.isValid())
         throw ownFailure(FailureNumber::TypeMismatch, QStringLiteral("No coinciden los tipos"));
     const QTime dInicio =
-        timeofday::addMinutes(QTime(dAhora.hour(), dAhora.minute()), -(qint64{iDuracion} + 1));
+        timeofday::addMinutes(QTime(dAhora.hour(), dAhora.minute()), -(qint64{duration} + 1));
     return retrasoEntre(dHora, dInicio);
 }
 

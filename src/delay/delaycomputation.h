@@ -36,7 +36,7 @@ public:
     qint16 CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFase, qint16 iRepesca);
 
 private:
-    qint16 retrasoGrupoTerminado(QTime dHora, qint16 iCateg, qint16 iFase, qint16 iRepesca);
+    qint16 delayAfterFinishedGroup(QTime dHora, qint16 iCateg, qint16 iFase, qint16 iRepesca);
 
     Database& m_db;
     Config& m_cfg;

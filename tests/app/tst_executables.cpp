@@ -1,3 +1,4 @@
+#include "data/settings.h"
 #include "support/fixture.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ private Q_SLOTS:
         test::Fixture fixture;
         test::writeProfile(fixture.dir(),
                            QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
-        fixture.setCfg(QStringLiteral("num_grupos_letrero"), QStringLiteral("99999"));
+        fixture.setCfg(settings::kNumGruposLetrero, QStringLiteral("99999"));
         const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("board"));
         const Run result = run(kBoard, {QStringLiteral("--snapshot"), prefix}, fixture.dir());
         QCOMPARE(result.exitCode, 1);
@@ -215,9 +216,9 @@ private Q_SLOTS:
             "INSERT INTO competiciones (codigo, descripcion) VALUES (1, 'Open');"
             "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
             "fase, inicio_sesion) VALUES (1, '23:58', 1, 1, 1, 'Latino A', 'Final', 0)"));
-        fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("-3"));
+        fixture.setCfg(settings::kDifHora, QStringLiteral("-3"));
         if (broken)
-            fixture.removeCfg(QStringLiteral("avance_letrero"));
+            fixture.removeCfg(settings::kAvanceLetrero);
         const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("board"));
         const Run result = run(kBoard, {QStringLiteral("--snapshot"), prefix}, fixture.dir());
         QCOMPARE(result.exitCode, broken ? 1 : 0);
@@ -367,7 +368,7 @@ private Q_SLOTS:
         const Run created = run(kBoard, {QStringLiteral("--create-indexes")}, fixture.dir(), false);
         QCOMPARE(created.exitCode, 0);
         QVERIFY2(created.out.contains(QStringLiteral("idx_cfg_variable")), qPrintable(created.out));
-        fixture.setCfg(QStringLiteral("avanzar_grupo"), QStringLiteral("s"));
+        fixture.setCfg(settings::kAvanzarGrupo, QStringLiteral("s"));
         const Run broken = run(kBoard, {QStringLiteral("--check")}, fixture.dir(), false);
         QCOMPARE(broken.exitCode, 1);
         QVERIFY2(broken.out.contains(QStringLiteral("avanzar_grupo")), qPrintable(broken.out));

@@ -1,5 +1,6 @@
 #include "board/boardfonts.h"
 #include "board/frmtarvelo.h"
+#include "data/settings.h"
 #include "delay/banner.h"
 #include "support/fixture.h"
 #include "support/liveboard.h"
@@ -225,7 +226,7 @@ private Q_SLOTS:
 
     void delayBannerShowsTheStoredDelay() {
         test::Fixture fixture;
-        fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("7"));
+        fixture.setCfg(settings::kDifHora, QStringLiteral("7"));
         Database db;
         RecordingMessageBoxes boxes;
         Config cfg(db, boxes);

@@ -1,3 +1,4 @@
+#include "data/settings.h"
 #include "data/timeofday.h"
 #include "delay/delaycomputation.h"
 #include "support/delayfixture.h"
@@ -45,8 +46,8 @@ public:
             "INSERT INTO competiciones (codigo, FinalB, ElimB) VALUES (2, 12, 6);"
             "INSERT INTO categorias (codigo, id_categoria, dorsales_tanda, rec_parcial_bailes) "
             "VALUES (5, 'b', 12, 0)"));
-        setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("2"));
-        setCfg(QStringLiteral("dif_hora"), QStringLiteral("3"));
+        setCfg(settings::kTarveloCodCompeticion, QStringLiteral("2"));
+        setCfg(settings::kDifHora, QStringLiteral("3"));
         QStringList couples;
         for (const auto& [ronda, conRepesca, count] :
              {std::tuple{3, 1, 13}, std::tuple{3, 0, 30}, std::tuple{4, 1, 20}}) {
@@ -171,7 +172,7 @@ private Q_SLOTS:
         QFETCH(bool, computes);
 
         Hall hall;
-        hall.setCfg(QStringLiteral("act_tarvelo_auto"), actTarveloAuto);
+        hall.setCfg(settings::kActTarveloAuto, actTarveloAuto);
         hall.exec(QStringLiteral("UPDATE categorias SET rec_parcial_bailes = %1 WHERE codigo = 5")
                       .arg(recParcialBailes));
         const qint16 delay = hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40));
@@ -197,7 +198,7 @@ private Q_SLOTS:
     void roundOutsideRangeOnlyRefreshesBanner() {
         QFETCH(int, fase);
         Hall hall;
-        hall.setCfg(QStringLiteral("dif_hora"), QStringLiteral("-7"));
+        hall.setCfg(settings::kDifHora, QStringLiteral("-7"));
 
         QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30), kCategoria, qint16(fase))),
                  0);
@@ -247,9 +248,9 @@ private Q_SLOTS:
         QFETCH(bool, stores);
 
         Hall hall;
-        hall.setCfg(QStringLiteral("retraso_auto"), retrasoAuto);
-        hall.setCfg(QStringLiteral("retraso_defecto"), retrasoDefecto);
-        hall.setCfg(QStringLiteral("dif_hora"), stored);
+        hall.setCfg(settings::kRetrasoAuto, retrasoAuto);
+        hall.setCfg(settings::kRetrasoDefecto, retrasoDefecto);
+        hall.setCfg(settings::kDifHora, stored);
         hall.clock.set(QTime(10, 30));
 
         QCOMPARE(int(hall.calc.CalcularRetraso(QTime(), qint16(categoria), 1, 0)), delay);
@@ -275,7 +276,7 @@ private Q_SLOTS:
     // The store only changes the row that is there; the banner then reads 0 after the box.
     void noDelayRowIsNotCreated() {
         Hall hall;
-        hall.removeCfg(QStringLiteral("dif_hora"));
+        hall.removeCfg(settings::kDifHora);
         QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40))), 17);
         QCOMPARE(hall.scalar(QStringLiteral("SELECT COUNT(*) FROM cfg WHERE variable = 'dif_hora'"))
                      .toInt(),
@@ -295,7 +296,7 @@ private Q_SLOTS:
     void competitionCodeWithBlanksAroundIt() {
         QFETCH(QString, code);
         Hall hall;
-        hall.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        hall.setCfg(settings::kTarveloCodCompeticion, code);
         QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40))), 17);
         QCOMPARE(hall.difHora().toString(), QStringLiteral("17"));
     }

@@ -1,3 +1,4 @@
+#include "data/settings.h"
 #include "delay/banner.h"
 #include "delay/correctedtime.h"
 #include "diag/failure.h"
@@ -72,7 +73,7 @@ private Q_SLOTS:
         QFETCH(QString, scheduled);
         QFETCH(QString, corrected);
         DelayFixture fx;
-        fx.setCfg(QStringLiteral("dif_hora"), delay);
+        fx.setCfg(settings::kDifHora, delay);
         QCOMPARE(sHoraCorregida(fx.cfg, scheduled), corrected);
     }
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
     void textThatIsNoTimeComesBackUnread() {
         QFETCH(QString, text);
         DelayFixture fx;
-        fx.removeCfg(QStringLiteral("dif_hora"));
+        fx.removeCfg(settings::kDifHora);
         QCOMPARE(sHoraCorregida(fx.cfg, text), text);
         QVERIFY(fx.boxes.shown().isEmpty());
     }
@@ -127,7 +128,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, caption);
         DelayFixture fx;
-        fx.setCfg(QStringLiteral("dif_hora"), stored);
+        fx.setCfg(settings::kDifHora, stored);
         ComprobarRetraso(fx.cfg, fx.banner);
         QCOMPARE(fx.banner.captions(), QStringList{caption});
     }
@@ -141,7 +142,7 @@ private Q_SLOTS:
     void bannerOutOfRangeFailsBeforeCaption() {
         QFETCH(QString, stored);
         DelayFixture fx;
-        fx.setCfg(QStringLiteral("dif_hora"), stored);
+        fx.setCfg(settings::kDifHora, stored);
         try {
             ComprobarRetraso(fx.cfg, fx.banner);
             QFAIL("no failure");
@@ -154,11 +155,11 @@ private Q_SLOTS:
     // Each call reads the stored value again; a missing row reads as 0 after the box.
     void delayIsReadAtEveryCall() {
         DelayFixture fx;
-        fx.setCfg(QStringLiteral("dif_hora"), QStringLiteral("15"));
+        fx.setCfg(settings::kDifHora, QStringLiteral("15"));
         ComprobarRetraso(fx.cfg, fx.banner);
         QCOMPARE(sHoraCorregida(fx.cfg, QStringLiteral("10:00")), QStringLiteral("10:15"));
 
-        fx.removeCfg(QStringLiteral("dif_hora"));
+        fx.removeCfg(settings::kDifHora);
         ComprobarRetraso(fx.cfg, fx.banner);
         QCOMPARE(sHoraCorregida(fx.cfg, QStringLiteral("10:00")), QStringLiteral("10:00"));
 

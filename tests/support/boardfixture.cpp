@@ -1,5 +1,7 @@
 #include "support/boardfixture.h"
 
+#include "data/settings.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -14,7 +16,7 @@ const QStringList kDay = {
 
 Competition::Competition() {
     m_profileFile = writeProfile(dir(), QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(path()));
-    setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("1"));
+    setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
     exec(QStringLiteral("INSERT INTO competiciones (codigo, descripcion, FinalA, ElimA) "
                         "VALUES (1, 'Open de Primavera', 10, 4)"));
 }

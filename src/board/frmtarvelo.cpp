@@ -334,7 +334,7 @@ void FrmTarvelo::render(const BoardState& state) {
         m_pbMsg->setVisible(state.messageScreen);
         m_lblMsg->setVisible(state.messageScreen);
     }
-    if (m_picProxGrupos->isHidden() == state.headerStrip)
+    if (state.headerStrip != m_drawn.headerStrip)
         m_picProxGrupos->setVisible(state.headerStrip);
     if (state.entries != m_drawn.entries)
         paintList(state.entries);

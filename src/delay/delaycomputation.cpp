@@ -82,7 +82,7 @@ qint16 DelayComputation::CalcularRetraso(QTime dHora, qint16 iCateg, qint16 iFas
 }
 
 qint16 DelayComputation::delayAfterFinishedGroup(QTime dHora, qint16 iCateg, qint16 iFase,
-                                               qint16 iRepesca) {
+                                                 qint16 iRepesca) {
     const QString sSQL = QStringLiteral("SELECT id_categoria FROM categorias WHERE codigo = ") +
                          QString::number(iCateg);
     if (!m_logFile.isEmpty())

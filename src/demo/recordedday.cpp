@@ -85,11 +85,21 @@ RecordedDaySummary recordDay(const QString& dbPath, const QString& journalPath,
             rounds.insert(keyOf(r.categoria, r.fase, r.repesca), r);
         }
     }
-    // Each letter runs its own way against the timetable.
+    // A demo's schedule may be squeezed into a shorter day than its estimates add up to: the
+    // floor keeps to the schedule's pace. Each letter then runs its own way against it.
+    double estimated = 0;
+    QTime first(23, 59), last(0, 0);
+    for (const journal::RoundSeen& r : std::as_const(rounds)) {
+        estimated += r.minutes + 1;
+        first = std::min(first, r.hora);
+        last = std::max(last, r.hora);
+    }
+    const double squeeze =
+        estimated > 0 ? std::min(1.0, (first.secsTo(last) / 60.0 + 15) / estimated) : 1.0;
     QHash<QString, double> letterPace;
     auto paceOf = [&](const QString& letter) {
         if (!letterPace.contains(letter))
-            letterPace.insert(letter, 0.8 + 0.55 * rng.generateDouble());
+            letterPace.insert(letter, squeeze * (0.8 + 0.55 * rng.generateDouble()));
         return letterPace.value(letter);
     };
 
@@ -144,9 +154,9 @@ RecordedDaySummary recordDay(const QString& dbPath, const QString& journalPath,
                 const bool waits = !lastEnd || r.opensSession || r.followsBreak;
                 const QDateTime start =
                     waits && (!lastEnd || scheduled > *lastEnd) ? scheduled : *lastEnd;
-                const double minutes = std::max(1.0, r.minutes * paceOf(r.letter) *
+                const double minutes = std::max(0.5, (r.minutes + 1) * paceOf(r.letter) *
                                                          (0.85 + 0.35 * rng.generateDouble()));
-                floorEnd = start.addSecs(qint64((minutes + 1) * 60));
+                floorEnd = start.addSecs(qint64(minutes * 60));
             }
         }
         if (floor && now >= floorEnd) {

@@ -53,6 +53,14 @@ QDateTime timeOf(const QVariant& value) {
     return QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
 }
 
+// As read back for a report: the same wall-clock time, kept as UTC so that comparing and
+// subtracting moments costs no time-zone lookup (a season's report makes millions of them).
+QDateTime wallClockOf(const QVariant& value) {
+    QDateTime at = timeOf(value);
+    at.setTimeSpec(Qt::UTC);
+    return at;
+}
+
 quint64 roundKey(qint16 categoria, qint16 fase, qint16 repesca) {
     return (quint64(quint16(categoria)) << 32) | (quint64(quint16(fase)) << 16) |
            quint64(quint16(repesca));
@@ -458,7 +466,7 @@ std::optional<Contents> readJournal(const QString& path, QString* error) {
                 if (!section)
                     continue;
                 RoundRecord r;
-                r.seen = {timeOf(query.value(1)), query.value(2).toLongLong()};
+                r.seen = {wallClockOf(query.value(1)), query.value(2).toLongLong()};
                 r.round.categoria = qint16(query.value(3).toInt());
                 r.round.fase = qint16(query.value(4).toInt());
                 r.round.repesca = qint16(query.value(5).toInt());
@@ -486,7 +494,7 @@ std::optional<Contents> readJournal(const QString& path, QString* error) {
                 const auto cause = fromName<DelayCause>(kCauses, query.value(5).toString());
                 if (!section || !cause)
                     continue;
-                section->delays.append({{timeOf(query.value(1)), query.value(2).toLongLong()},
+                section->delays.append({{wallClockOf(query.value(1)), query.value(2).toLongLong()},
                                         qint16(query.value(3).toInt()),
                                         qint16(query.value(4).toInt()),
                                         *cause});
@@ -499,7 +507,7 @@ std::optional<Contents> readJournal(const QString& path, QString* error) {
                 const auto kind = fromName<EventKind>(kKinds, query.value(3).toString());
                 if (!section || !kind)
                     continue;
-                section->events.append({{timeOf(query.value(1)), query.value(2).toLongLong()},
+                section->events.append({{wallClockOf(query.value(1)), query.value(2).toLongLong()},
                                         *kind,
                                         query.value(4).toString(),
                                         query.value(5).toString(),

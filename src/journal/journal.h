@@ -68,7 +68,7 @@ struct RoundSeen {
 // Every record carries the clock time of the refresh that saw it and that refresh's resolution:
 // what it records happened at most `resolutionMs` before `at`.
 struct Seen {
-    QDateTime at; // local time
+    QDateTime at; // local time; as read back (readJournal), the same wall-clock time kept as UTC
     qint64 resolutionMs = 0;
 };
 

@@ -12,7 +12,7 @@ namespace {
 // The scheduled time of day on the date that puts it nearest the moment it was seen: a round
 // scheduled at 23:50 and seen at 00:20 belongs to the day before.
 QDateTime placeNear(QTime hora, const QDateTime& seen) {
-    QDateTime placed(seen.date(), hora.isValid() ? hora : QTime(0, 0));
+    QDateTime placed(seen.date(), hora.isValid() ? hora : QTime(0, 0), seen.timeSpec());
     const qint64 secs = seen.secsTo(placed);
     if (secs > 12 * 3600)
         placed = placed.addDays(-1);
@@ -45,13 +45,13 @@ double quantile(const QList<double>& sorted, double q) {
 } // namespace
 
 std::optional<qint16> delayAt(const journal::Section& section, const QDateTime& at) {
-    std::optional<qint16> delay;
-    for (const journal::DelayRecord& d : section.delays) {
-        if (d.seen.at > at)
-            break;
-        delay = d.after;
-    }
-    return delay;
+    // The changes are in the order they were seen.
+    const auto after = std::upper_bound(
+        section.delays.cbegin(), section.delays.cend(), at,
+        [](const QDateTime& t, const journal::DelayRecord& d) { return t < d.seen.at; });
+    if (after == section.delays.cbegin())
+        return std::nullopt;
+    return std::prev(after)->after;
 }
 
 QList<RoundRow> roundRows(const journal::Section& section) {

@@ -19,7 +19,8 @@ QString field(const QString& text) {
 }
 
 QString moment(const QDateTime& at) {
-    return at.isValid() ? at.toString(Qt::ISODate) : QString();
+    // The wall-clock time, without a zone: the board's day is local time.
+    return at.isValid() ? at.toString(u"yyyy-MM-dd'T'HH:mm:ss") : QString();
 }
 
 QString clock(const std::optional<QDateTime>& at) {

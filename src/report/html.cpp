@@ -115,7 +115,7 @@ struct TimeAxis {
         QString out;
         const qint64 hours = from.secsTo(to) / 3600;
         const int step = hours > 14 ? 2 : 1;
-        QDateTime t(from.date(), QTime(from.time().hour(), 0));
+        QDateTime t(from.date(), QTime(from.time().hour(), 0), from.timeSpec());
         if (t < from)
             t = t.addSecs(3600);
         for (; t <= to; t = t.addSecs(3600)) {

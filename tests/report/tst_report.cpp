@@ -230,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(contents.sections.size(), 1);
         const QList<report::RoundRow> rows = report::roundRows(contents.sections.first());
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[1].start, start);
+        QCOMPARE(rows[1].start.toString(u"yyyy-MM-dd HH:mm"), start.toString(u"yyyy-MM-dd HH:mm"));
         QCOMPARE(rows[1].lengthMinutes, start.secsTo(seen) / 60.0);
         QCOMPARE(rows[1].measured, measured);
         QVERIFY(qAbs(rows[1].scheduled.secsTo(rows[1].start)) < 12 * 3600);

@@ -418,7 +418,7 @@ bool Journal::append(const Batch& batch) {
     return true;
 }
 
-std::optional<Contents> readJournal(const QString& path, QString* error) {
+std::optional<Contents> readJournal(const QString& path, QString* error, bool lastSectionOnly) {
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("El diario %1 no existe.").arg(quoted(path));
         return std::nullopt;
@@ -441,8 +441,15 @@ std::optional<Contents> readJournal(const QString& path, QString* error) {
             query.setForwardOnly(true);
             // The whole read is one snapshot: a board appending meanwhile does not tear it.
             query.exec(QStringLiteral("BEGIN"));
+            // Only the day so far: the rows of the newest section.
+            const QString which =
+                lastSectionOnly ? QStringLiteral(" WHERE section = (SELECT MAX(id) FROM sections)")
+                                : QString();
             bool ok = query.exec(
-                QStringLiteral("SELECT id, competition, date FROM sections ORDER BY id"));
+                QStringLiteral("SELECT id, competition, date FROM sections%1 ORDER BY id")
+                    .arg(lastSectionOnly
+                             ? QStringLiteral(" WHERE id = (SELECT MAX(id) FROM sections)")
+                             : QString()));
             QHash<qint64, qsizetype> index;
             while (ok && query.next()) {
                 Section section;
@@ -456,11 +463,14 @@ std::optional<Contents> readJournal(const QString& path, QString* error) {
                 const auto it = index.constFind(id.toLongLong());
                 return it == index.cend() ? nullptr : &contents->sections[*it];
             };
-            ok = ok && query.exec(QStringLiteral(
-                           "SELECT section, seen, resolution_ms, categoria, fase, repesca, grupo, "
-                           "fase_texto, hora, opens_session, follows_break, letter, "
-                           "column_minutes, couples, couples_per_heat, heats, minutes, fell_back, "
-                           "delay_before, delay_after FROM rounds ORDER BY id"));
+            ok = ok &&
+                 query.exec(
+                     QStringLiteral(
+                         "SELECT section, seen, resolution_ms, categoria, fase, repesca, grupo, "
+                         "fase_texto, hora, opens_session, follows_break, letter, "
+                         "column_minutes, couples, couples_per_heat, heats, minutes, fell_back, "
+                         "delay_before, delay_after FROM rounds%1 ORDER BY id")
+                         .arg(which));
             while (ok && query.next()) {
                 Section* section = sectionOf(query.value(0));
                 if (!section)
@@ -487,8 +497,9 @@ std::optional<Contents> readJournal(const QString& path, QString* error) {
                 section->rounds.append(r);
             }
             ok = ok && query.exec(QStringLiteral("SELECT section, seen, resolution_ms, "
-                                                 "old_value, new_value, cause FROM delays "
-                                                 "ORDER BY id"));
+                                                 "old_value, new_value, cause FROM delays%1 "
+                                                 "ORDER BY id")
+                                      .arg(which));
             while (ok && query.next()) {
                 Section* section = sectionOf(query.value(0));
                 const auto cause = fromName<DelayCause>(kCauses, query.value(5).toString());
@@ -500,8 +511,9 @@ std::optional<Contents> readJournal(const QString& path, QString* error) {
                                         *cause});
             }
             ok = ok && query.exec(QStringLiteral("SELECT section, seen, resolution_ms, kind, "
-                                                 "old_value, new_value, detail FROM events "
-                                                 "ORDER BY id"));
+                                                 "old_value, new_value, detail FROM events%1 "
+                                                 "ORDER BY id")
+                                      .arg(which));
             while (ok && query.next()) {
                 Section* section = sectionOf(query.value(0));
                 const auto kind = fromName<EventKind>(kKinds, query.value(3).toString());

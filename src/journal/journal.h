@@ -194,9 +194,10 @@ private:
     QSet<quint64> m_rounds; // keys of the open section's rounds
 };
 
-// Reads a whole journal, read-only (a running board may be appending to it). On failure returns
-// nothing and `error` holds one message naming the file: missing, another version, not a
-// journal, damaged.
-std::optional<Contents> readJournal(const QString& path, QString* error);
+// Reads a whole journal, or only its last section (the day so far), read-only (a running board
+// may be appending to it). On failure returns nothing and `error` holds one message naming the
+// file: missing, another version, not a journal, damaged.
+std::optional<Contents> readJournal(const QString& path, QString* error,
+                                    bool lastSectionOnly = false);
 
 } // namespace tarvelo::journal

@@ -161,7 +161,8 @@ QString delayChart(const journal::Section& section, const QList<RoundRow>& rows,
         lo = std::min<int>(lo, d.after);
         hi = std::max<int>(hi, d.after);
     }
-    const int step = (hi - lo) > 60 ? 15 : (hi - lo) > 25 ? 10 : 5;
+    // At most about eight labels, on multiples of five minutes, however large the delay grew.
+    const int step = std::max(5, int(std::ceil(double(hi - lo) / 8 / 5)) * 5);
     lo = int(std::floor(double(lo) / step)) * step;
     hi = int(std::ceil(double(hi) / step)) * step;
     auto y = [&](double minutes) {

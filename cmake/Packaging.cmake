@@ -13,7 +13,8 @@ set(tarvelo_programs
     tarvelo-newdb     "crea una base de datos de competición vacía"
     tarvelo-demo      "crea una competición de demostración"
     tarvelo-simulator "puntúa una competición de demostración en directo"
-    tarvelo-web       "el tablero en el navegador, de solo lectura")
+    tarvelo-web       "el tablero en el navegador, de solo lectura"
+    tarvelo-report    "el informe y la exportación de un diario de la jornada")
 
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(generated_dir ${PROJECT_BINARY_DIR}/packaging)

@@ -3,6 +3,7 @@
 // code, and a JSON API.
 #include "data/profile.h"
 #include "delay/clock.h"
+#include "web/history.h"
 #include "web/watcher.h"
 #include "web/webservice.h"
 
@@ -99,7 +100,12 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Dirección que dan el código QR y el cartel (por omisión, la de la "
                        "primera interfaz de red con IPv4)."),
         QStringLiteral("url"));
-    parser.addOptions({portOption, listenOption, maxOption, publicOption});
+    const QCommandLineOption journalOption(
+        QStringLiteral("journal"),
+        QStringLiteral("Diario de la jornada que lee /api/historia (el retraso a lo largo del "
+                       "día); sin él, no hay historia."),
+        QStringLiteral("ruta"));
+    parser.addOptions({portOption, listenOption, maxOption, publicOption, journalOption});
     parser.process(app);
 
     bool ok = false;
@@ -147,6 +153,15 @@ int main(int argc, char* argv[]) {
                      &tarvelo::web::WebService::setAnswers);
     QObject::connect(watcher, &tarvelo::web::Watcher::checked, &service,
                      &tarvelo::web::WebService::setDatabaseHealth);
+    if (parser.isSet(journalOption) && !parser.value(journalOption).isEmpty()) {
+        auto* history = new tarvelo::web::HistoryWatcher(parser.value(journalOption));
+        history->moveToThread(&reader);
+        QObject::connect(&reader, &QThread::finished, history, &QObject::deleteLater);
+        QObject::connect(history, &tarvelo::web::HistoryWatcher::computed, &service,
+                         &tarvelo::web::WebService::setHistory);
+        QMetaObject::invokeMethod(history, &tarvelo::web::HistoryWatcher::start,
+                                  Qt::QueuedConnection);
+    }
     reader.start();
     QMetaObject::invokeMethod(watcher, &tarvelo::web::Watcher::start, Qt::QueuedConnection);
 

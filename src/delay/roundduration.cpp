@@ -39,32 +39,48 @@ qint16 iDorsalesTanda(Database& db, qint16 iCateg) {
     return values::wholeNumber16(rs.field(u"dorsales_tanda"));
 }
 
-qint16 iDuracionFase(Database& db, qint16 iFase, const QString& sIdCategoria,
-                     qint16 iCodCompeticion, qint16 iRepesca, qint16 iCateg) {
+RoundEstimate roundEstimate(Database& db, qint16 iFase, const QString& sIdCategoria,
+                            qint16 iCodCompeticion, qint16 iRepesca, qint16 iCateg) {
+    RoundEstimate estimate;
     try {
-        const QString sLetra = sLetraCategoria(sIdCategoria);
-        if (iFase == 1)
-            return iValorCompeticion(db, QStringLiteral("Final") + sLetra, iCodCompeticion);
-        const qint16 iValor =
-            iValorCompeticion(db, QStringLiteral("Elim") + sLetra, iCodCompeticion);
-        if (iFase < 3)
-            return iValor;
+        estimate.letter = sLetraCategoria(sIdCategoria);
+        if (iFase == 1) {
+            estimate.columnMinutes =
+                iValorCompeticion(db, QStringLiteral("Final") + estimate.letter, iCodCompeticion);
+            estimate.minutes = estimate.columnMinutes;
+            return estimate;
+        }
+        estimate.columnMinutes =
+            iValorCompeticion(db, QStringLiteral("Elim") + estimate.letter, iCodCompeticion);
+        if (iFase < 3) {
+            estimate.minutes = estimate.columnMinutes;
+            return estimate;
+        }
 
         const Recordset rs = db.openRecordset(
             QStringLiteral("SELECT COUNT(*) FROM dorsales WHERE cod_categoria = ") +
             QString::number(iCateg) + QStringLiteral(" AND fase = ") + QString::number(iFase) +
             QStringLiteral(" AND repesca = ") + QString::number(iRepesca));
-        const qint64 lParejas = rs.field(0).toLongLong();
+        estimate.couples = rs.field(0).toLongLong();
+        estimate.couplesPerHeat = iDorsalesTanda(db, iCateg);
         // One couple more than the heat size still fits one heat: the divisor is t + 1.
-        const qint64 lDivisor = qint64{iDorsalesTanda(db, iCateg)} + 1;
+        const qint64 lDivisor = qint64{estimate.couplesPerHeat} + 1;
         if (lDivisor == 0)
             throw ownFailure(FailureNumber::DivisionByZero, QStringLiteral("División por cero"));
         const double dTandas =
-            std::floor(static_cast<double>(lParejas) / static_cast<double>(lDivisor)) + 1;
-        return values::wholeNumber16(iValor * dTandas);
+            std::floor(static_cast<double>(estimate.couples) / static_cast<double>(lDivisor)) + 1;
+        estimate.minutes = values::wholeNumber16(estimate.columnMinutes * dTandas);
+        estimate.heats = values::wholeNumber16(dTandas);
     } catch (const Failure&) {
-        return kDuracionPorDefecto;
+        estimate.minutes = kDuracionPorDefecto;
+        estimate.fellBack = true;
     }
+    return estimate;
+}
+
+qint16 iDuracionFase(Database& db, qint16 iFase, const QString& sIdCategoria,
+                     qint16 iCodCompeticion, qint16 iRepesca, qint16 iCateg) {
+    return roundEstimate(db, iFase, sIdCategoria, iCodCompeticion, iRepesca, iCateg).minutes;
 }
 
 } // namespace tarvelo

@@ -1,5 +1,6 @@
 #include "web/webservice.h"
 
+#include "web/history.h"
 #include "web/qrcode.h"
 
 #include <QFile>
@@ -157,6 +158,13 @@ void WebService::addRoutes() {
                                       QStringLiteral("Todavía no se ha leído la competición"));
                      return conditional(request, m_answers->programaBody, kJson, kLive);
                  });
+    m_http.route(QStringLiteral("/api/historia"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     if (!m_history)
+                         return error(StatusCode::NotFound,
+                                      QStringLiteral("Este servicio no lleva diario"));
+                     return conditional(request, *m_history, kJson, kLive);
+                 });
     m_http.route(QStringLiteral("/api/pareja/<arg>"), QHttpServerRequest::Method::Get,
                  [this](const QString& dorsal, const QHttpServerRequest& request) {
                      return pareja(dorsal, request);
@@ -255,11 +263,27 @@ void WebService::setAnswers(std::shared_ptr<const Answers> answers) {
         return;
     m_answers = std::move(answers);
     m_parejas.clear();
-    if (m_answers->programaBody.etag == m_pushedEtag)
+    push();
+}
+
+void WebService::setHistory(const Body& historia) {
+    m_history = historia;
+    push();
+}
+
+void WebService::push() {
+    if (!m_answers)
+        return;
+    const QByteArray historia = m_history ? m_history->etag : QByteArray();
+    if (m_answers->programaBody.etag == m_pushedEtag && historia == m_pushedHistory)
         return;
     m_pushedEtag = m_answers->programaBody.etag;
+    m_pushedHistory = historia;
+    // With a journal the message also carries the history's tag: a page asks for the history
+    // only when it changed, and a change of the history alone reaches the pages too.
+    const QByteArray message = m_history ? pushWithHistory(*m_answers, historia) : m_answers->push;
     QMetaObject::invokeMethod(
-        m_hub, [hub = m_hub, push = m_answers->push] { hub->setPush(push); }, Qt::QueuedConnection);
+        m_hub, [hub = m_hub, message] { hub->setPush(message); }, Qt::QueuedConnection);
 }
 
 void WebService::setDatabaseHealth(bool ok, QTime lastGood, const QString& why) {

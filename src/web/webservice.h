@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 
 namespace tarvelo::web {
 
@@ -48,9 +49,13 @@ public:
 
 public Q_SLOTS:
     void setAnswers(std::shared_ptr<const tarvelo::web::Answers> answers);
+    // The day so far from a journal (`/api/historia`); without one that route answers 404.
+    void setHistory(const tarvelo::web::Body& historia);
     void setDatabaseHealth(bool ok, QTime lastGood, const QString& why);
 
 private:
+    // Hands the pages the current day (and the history's tag) when either changed.
+    void push();
     struct StaticFile {
         QByteArray mime;
         Body body;
@@ -72,6 +77,8 @@ private:
     QHash<QString, StaticFile> m_static;
     std::shared_ptr<const Answers> m_answers;
     QByteArray m_pushedEtag;
+    std::optional<Body> m_history;
+    QByteArray m_pushedHistory;
     // Per-dorsal answers of the current computation, made at the first request for each.
     QHash<qint32, std::optional<Body>> m_parejas;
     Body m_qr;

@@ -118,6 +118,55 @@ private Q_SLOTS:
                  minutes);
     }
 
+    // The parts a record of the day keeps: what the minutes were made of.
+    void estimateParts_data() {
+        QTest::addColumn<QString>("idCategoria");
+        QTest::addColumn<int>("fase");
+        QTest::addColumn<QString>("tanda");
+        QTest::addColumn<int>("couples");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("counted");
+        QTest::addColumn<int>("perHeat");
+        QTest::addColumn<int>("heats");
+        QTest::addColumn<bool>("fellBack");
+
+        QTest::newRow("final: no couples counted")
+            << "b" << 1 << "12" << 30 << "B" << 11 << -1 << -1 << 1 << false;
+        QTest::newRow("semi-final: one heat")
+            << "b" << 2 << "12" << 30 << "B" << 5 << -1 << -1 << 1 << false;
+        QTest::newRow("round 3, 26 couples of 12")
+            << "b" << 3 << "12" << 26 << "B" << 5 << 26 << 12 << 3 << false;
+        QTest::newRow("round 4, 3 couples of 0")
+            << "j" << 4 << "0" << 3 << "A" << 4 << 3 << 0 << 4 << false;
+        QTest::newRow("-1 a heat falls back")
+            << "b" << 3 << "-1" << 3 << "B" << 5 << 3 << -1 << 1 << true;
+    }
+    void estimateParts() {
+        QFETCH(QString, idCategoria);
+        QFETCH(int, fase);
+        QFETCH(QString, tanda);
+        QFETCH(int, couples);
+
+        DelayFixture fx;
+        addCompetition(fx);
+        addCouples(fx, fase, couples);
+        fx.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                               "VALUES (%1, 'X', %2)")
+                    .arg(kCategoria)
+                    .arg(tanda));
+
+        const RoundEstimate e = roundEstimate(fx.db, qint16(fase), idCategoria, 1, 0, kCategoria);
+        QTEST(e.letter, "letter");
+        QTEST(int(e.columnMinutes), "column");
+        QTEST(int(e.couples), "counted");
+        QTEST(int(e.couplesPerHeat), "perHeat");
+        QTEST(int(e.heats), "heats");
+        QTEST(e.fellBack, "fellBack");
+        QCOMPARE(int(e.minutes), e.fellBack ? 7 : e.columnMinutes * e.heats);
+        QCOMPARE(e.minutes, iDuracionFase(fx.db, qint16(fase), idCategoria, 1, 0, kCategoria));
+    }
+
     // Only the estimate as a whole turns a failure into 7 minutes.
     void helpersLeaveFailuresToTheCaller() {
         DelayFixture fx;

@@ -22,6 +22,7 @@
   let relojServidor = null;       // {segundos, en}: the server's time of day and when we heard it
   let caido = false;
   let cola = Promise.resolve(); // messages are handled in the order they came
+  let historiaEtag = null;        // the tag of the history drawn, as the last push named it
 
   // ---- the server's clock -------------------------------------------------------------
   function segundosDe(texto) {
@@ -150,6 +151,10 @@
       programa = m.programa;
       pintar();
       if (!caido) conectado(null);
+      if (m.historia && m.historia !== historiaEtag) {
+        historiaEtag = m.historia;
+        cargarHistoria();
+      }
     } else if (m.tipo === 'latido') {
       const s = segundosDe(m.ahora);
       if (s !== null) relojServidor = { segundos: s, en: performance.now() };
@@ -157,6 +162,68 @@
       pintarReloj();
     }
   }
+
+  // ---- the delay over the day (the journal's history), drawn under the banner ----------
+  const SVG = 'http://www.w3.org/2000/svg';
+  function svg(tag, atributos) {
+    const e = document.createElementNS(SVG, tag);
+    for (const [k, v] of Object.entries(atributos)) e.setAttribute(k, String(v));
+    return e;
+  }
+  async function cargarHistoria() {
+    try {
+      const r = await fetch('/api/historia', { cache: 'no-cache' });
+      if (r.ok) pintarHistoria(await r.json());
+    } catch (e) { /* the next push tries again */ }
+  }
+  function pintarHistoria(h) {
+    const grafico = $('historia');
+    const retrasos = h.retrasos || [];
+    const rondas = h.rondas || [];
+    ultimaHistoria = h;
+    // An SVG element has no `hidden` property: the attribute itself.
+    grafico.toggleAttribute('hidden', retrasos.length === 0);
+    if (retrasos.length === 0) return;
+    // Drawn in the strip's own pixels: text and marks keep their size on any phone.
+    const ancho = grafico.clientWidth || 360, alto = grafico.clientHeight || 64;
+    const izq = 26, der = 4, arriba = 4, abajo = 14;
+    const minutos = retrasos.map((d) => d.min).concat(rondas.map((r) => r.min));
+    const desde = Math.min(...minutos), hasta = Math.max(...minutos, desde + 30);
+    const valores = retrasos.map((d) => d.retraso).concat([0, 5]);
+    const bajo = Math.floor(Math.min(...valores) / 5) * 5, alto5 = Math.ceil(Math.max(...valores) / 5) * 5;
+    const x = (m) => izq + (ancho - izq - der) * (m - desde) / (hasta - desde);
+    const y = (v) => arriba + (alto - arriba - abajo) * (alto5 - v) / Math.max(1, alto5 - bajo);
+    grafico.replaceChildren();
+    grafico.setAttribute('viewBox', `0 0 ${ancho} ${alto}`);
+    for (const c of h.cortes || []) {
+      const fin = c.hasta ? c.hasta.min : hasta;
+      grafico.append(svg('rect', { class: 'corte', x: x(c.desde.min), y: arriba,
+        width: Math.max(1, x(fin) - x(c.desde.min)), height: alto - arriba - abajo }));
+    }
+    grafico.append(svg('line', { class: 'cero', x1: izq, x2: ancho - der, y1: y(0), y2: y(0) }));
+    let d = '';
+    for (const r of retrasos) d += d ? ` H${x(r.min)} V${y(r.retraso)}` : `M${x(r.min)} ${y(r.retraso)}`;
+    grafico.append(svg('path', { class: 'linea', d: `${d} H${x(hasta)}` }));
+    for (const r of rondas) {
+      const p = svg('circle', { class: 'punto', cx: x(r.min), cy: y(r.retraso), r: 2.5 });
+      const t = svg('title', {});
+      t.textContent = `${r.hora.slice(0, 5)} ${r.grupo} · ${r.fase}: ${r.retraso}'`;
+      p.append(t);
+      grafico.append(p);
+    }
+    for (const [v, texto] of [[alto5, `${alto5}'`], [bajo, `${bajo}'`]]) {
+      const t = svg('text', { x: 0, y: y(v) + 4 });
+      t.textContent = texto;
+      grafico.append(t);
+    }
+    for (const [m, ancla] of [[desde, 'start'], [hasta, 'end']]) {
+      const t = svg('text', { x: x(m), y: alto - 2, 'text-anchor': ancla });
+      t.textContent = horaDe((m % 1440) * 60, false);
+      grafico.append(t);
+    }
+  }
+  let ultimaHistoria = null;
+  window.addEventListener('resize', () => { if (ultimaHistoria) pintarHistoria(ultimaHistoria); });
 
   // The whole day comes compressed (a zlib stream, a tenth of its size on the hall's Wi-Fi).
   async function inflar(bytes) {

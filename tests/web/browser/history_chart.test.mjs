@@ -1,0 +1,148 @@
+// The delay drawn live on the page, from a journal of the day: tarvelo-web started with
+// --journal on a journal that a day played on the demo wrote, the page on a 360-pixel phone shows
+// a strip under the banner with a point per finished round, and a round the journal gains
+// afterwards (as the board appends it after a first score) appears without a reload.
+//
+// node history_chart.test.mjs --web tarvelo-web --demo tarvelo-demo --day tarvelo-demo-day
+//   [--picture FILE]   (also saves the phone's screen at the end, for the docs)
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const arg = (name, optional = false) => {
+  const i = process.argv.indexOf(`--${name}`);
+  if (i < 0 || !process.argv[i + 1]) {
+    if (optional) return null;
+    throw new Error(`--${name} is required`);
+  }
+  return process.argv[i + 1];
+};
+const webBinary = arg('web');
+const demoBinary = arg('demo');
+const dayBinary = arg('day');
+const picturePath = arg('picture', true);
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const dir = mkdtempSync(join(tmpdir(), 'tarvelo-history-browser-'));
+const db = join(dir, 'competicion.db');
+const journal = join(dir, 'diario.sqlite');
+let server = null;
+let browser = null;
+
+function step(text) {
+  console.log(`- ${text}`);
+}
+
+function sql(file, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, statement], { encoding: 'utf8' }).trim();
+}
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(webBinary, ['--port', '0', '--listen', '127.0.0.1', '--journal', journal], {
+      env: { ...process.env, SARMELANTO_INI_DIR: dir },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`tarvelo-web did not start: ${out}`)), 10000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /escuchando en el puerto (\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, port: Number(m[1]) });
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`tarvelo-web ended with ${code}: ${out}`));
+    });
+  });
+}
+
+async function main() {
+  step('half a day played on the demo, recorded in a journal');
+  execFileSync(demoBinary, [db, '--seed', '2026', '--size', 'demo', '--now', '13:00'], { stdio: 'ignore' });
+  sql(db, 'DELETE FROM puntuaciones');
+  execFileSync(dayBinary, [db, journal, '--date', '2026-05-09', '--from', '09:30', '--to', '12:30',
+    '--outage', '11:10-11:20'], { stdio: 'ignore' });
+  const rounds = Number(sql(journal, 'SELECT COUNT(*) FROM rounds'));
+  assert.ok(rounds >= 5, `rounds in the journal (${rounds})`);
+  writeFileSync(join(dir, 'Sarmelanto.ini'), `[Sarmelanto]\nDataBase=${db}\n`);
+  server = await startServer();
+  const base = `http://127.0.0.1:${server.port}/`;
+
+  step('/api/historia, with its tag');
+  const first = await fetch(`${base}api/historia`);
+  assert.equal(first.status, 200);
+  const etag = first.headers.get('etag');
+  assert.ok(etag);
+  assert.equal((await first.json()).rondas.length, rounds);
+  const again = await fetch(`${base}api/historia`, { headers: { 'If-None-Match': etag } });
+  assert.equal(again.status, 304);
+
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+  });
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  await page.setViewport({ width: 360, height: 740, deviceScaleFactor: 2 });
+  await page.goto(base, { waitUntil: 'load' });
+
+  step('the strip under the banner, a point per round');
+  await page.waitForFunction((n) => document.querySelectorAll('#historia circle.punto').length === n,
+    { timeout: 10000 }, rounds);
+  const box = await page.$eval('#historia', (e) => {
+    const r = e.getBoundingClientRect();
+    const banner = document.getElementById('banner').getBoundingClientRect();
+    const list = document.getElementById('pendientes').getBoundingClientRect();
+    return { left: r.left, right: r.right, top: r.top, height: r.height, bannerBottom: banner.bottom, listTop: list.top };
+  });
+  assert.ok(box.left >= 0 && box.right <= 360, `inside the phone's width (${box.left}–${box.right})`);
+  assert.ok(box.height > 30 && box.height <= 80, `a strip, not a chart that pushes the list away (${box.height} px)`);
+  assert.ok(box.top >= box.bannerBottom - 1 && box.top < box.listTop, 'under the banner, above the list');
+  assert.ok(await page.$$eval('#historia rect.corte', (e) => e.length) >= 1, 'the outage is marked');
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  assert.ok(overflow <= 0, 'no sideways scroll on the phone');
+
+  step('a round recorded later appears without a reload');
+  const marker = await page.evaluate(() => { window.sinRecargar = true; return true; });
+  assert.ok(marker);
+  sql(journal, `INSERT INTO rounds (section, seen, resolution_ms, categoria, fase, repesca, grupo, fase_texto, hora,
+      opens_session, follows_break, letter, column_minutes, couples, couples_per_heat, heats, minutes, fell_back,
+      delay_before, delay_after)
+    SELECT section, strftime('%Y-%m-%dT%H:%M:%f', replace(MAX(seen), 'T', ' '), '+9 minutes'), 15000, 999, 1, 0,
+      'Pareja de prueba', 'Final', '12:40', 0, 0, 'A', 8, -1, -1, 1, 8, 0, delay_after, delay_after + 3 FROM rounds;
+    INSERT INTO delays (section, seen, resolution_ms, old_value, new_value, cause)
+    SELECT section, seen, 15000, delay_before, delay_after, 'ronda' FROM rounds WHERE categoria = 999;`);
+  await page.waitForFunction((n) => document.querySelectorAll('#historia circle.punto').length === n,
+    { timeout: 10000 }, rounds + 1);
+  assert.equal(await page.evaluate(() => window.sinRecargar), true, 'the same page, not reloaded');
+  if (picturePath) await page.screenshot({ path: picturePath });
+
+  assert.deepEqual(problems, [], 'no script errors and nothing blocked by the content policy');
+  console.log('ok');
+}
+
+let status = 0;
+try {
+  await main();
+} catch (e) {
+  console.error(e);
+  status = 1;
+} finally {
+  if (browser) await browser.close().catch(() => {});
+  if (server && server.child.exitCode === null) {
+    server.child.removeAllListeners('exit');
+    server.child.kill('SIGTERM');
+  }
+  rmSync(dir, { recursive: true, force: true });
+}
+process.exit(status);

@@ -1,0 +1,134 @@
+// The report after the event in a real browser (the system's headless Chromium): a day played on
+// a demo competition and recorded in a journal, its report opened from the file: no console
+// error, nothing loaded, a mark on the delay chart and a bar on the rounds chart for every round
+// of the journal, the screenshot a real picture, and the print to A4 whole.
+//
+// node report_page.test.mjs --report tarvelo-report --demo tarvelo-demo --day tarvelo-demo-day
+//   [--picture FILE]   (also saves the top of the report, down to the rounds chart, for the docs)
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const arg = (name, optional = false) => {
+  const i = process.argv.indexOf(`--${name}`);
+  if (i < 0 || !process.argv[i + 1]) {
+    if (optional) return null;
+    throw new Error(`--${name} is required`);
+  }
+  return process.argv[i + 1];
+};
+const reportBinary = arg('report');
+const demoBinary = arg('demo');
+const dayBinary = arg('day');
+const picturePath = arg('picture', true);
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const dir = mkdtempSync(join(tmpdir(), 'tarvelo-report-browser-'));
+const db = join(dir, 'competicion.db');
+const journal = join(dir, 'diario.sqlite');
+const html = join(dir, 'informe.html');
+let browser = null;
+
+function step(text) {
+  console.log(`- ${text}`);
+}
+
+function sql(file, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, statement], { encoding: 'utf8' }).trim();
+}
+
+// The PNG's width and height, from its header.
+function pngSize(file) {
+  const bytes = readFileSync(file);
+  assert.equal(bytes.toString('latin1', 1, 4), 'PNG');
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+async function main() {
+  step('a day played on a demo competition, recorded in a journal');
+  execFileSync(demoBinary, [db, '--seed', '2026', '--size', 'demo', '--now', '13:00'], { stdio: 'ignore' });
+  sql(db, "DELETE FROM puntuaciones; UPDATE cfg SET valor = 'S' WHERE variable = 'retraso_auto'");
+  execFileSync(dayBinary, [db, journal, '--date', '2026-05-09', '--from', '09:30', '--to', '18:30',
+    '--outage', '12:10-12:22', '--restart', '15:00'], { stdio: 'ignore' });
+  const rounds = Number(sql(journal, 'SELECT COUNT(*) FROM rounds'));
+  assert.ok(rounds > 20, `the day finished its rounds (${rounds})`);
+
+  step('the report');
+  execFileSync(reportBinary, ['--html', html, journal, '--database', db], { stdio: 'inherit' });
+
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+  });
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') problems.push(`console: ${m.text()}`);
+  });
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  await page.setViewport({ width: 1100, height: 900 });
+  await page.goto(pathToFileURL(html).href, { waitUntil: 'load' });
+
+  step('the charts: a mark and a bar for every round');
+  assert.equal(await page.$$eval('svg.grafico-retraso circle.marca-ronda', (e) => e.length), rounds);
+  assert.equal(await page.$$eval('svg.grafico-rondas rect[class^="barra-real"]', (e) => e.length), rounds);
+  assert.equal(await page.$$eval('table.rondas tbody tr', (e) => e.length), rounds);
+  assert.ok(await page.$$eval('svg.grafico-retraso rect.corte', (e) => e.length) >= 1, 'the outage is marked');
+  assert.ok(await page.$$eval('svg.grafico-retraso line.sesion', (e) => e.length) >= 1, 'session starts are marked');
+  const update = await page.$eval('pre.sql', (e) => e.textContent);
+  assert.match(update, /UPDATE competiciones SET (?:(?:Final|Elim)[A-I] = \d+(?:, )?)+ WHERE codigo = \d+;/);
+  assert.equal(await page.$$eval('script', (e) => e.length), 0);
+  // Every mark lies inside its chart.
+  const outside = await page.$$eval('svg.grafico-retraso', ([svg]) => {
+    const box = svg.getBoundingClientRect();
+    return [...svg.querySelectorAll('circle.marca-ronda')].filter((c) => {
+      const r = c.getBoundingClientRect();
+      return r.left < box.left - 1 || r.right > box.right + 1 || r.top < box.top - 1 || r.bottom > box.bottom + 1;
+    }).length;
+  });
+  assert.equal(outside, 0, 'no mark outside the delay chart');
+
+  step('the screenshot, a picture of the page');
+  const shot = join(dir, 'informe.png');
+  await page.screenshot({ path: shot, fullPage: true });
+  const size = pngSize(shot);
+  assert.equal(size.width, 1100);
+  assert.ok(size.height > 1500, `the whole page (${size.height} px high)`);
+  assert.ok(statSync(shot).size > 60000, 'more than a blank page');
+
+  if (picturePath) {
+    const bottom = await page.$eval('svg.grafico-rondas', (e) => e.closest('figure').getBoundingClientRect().bottom);
+    await page.screenshot({ path: picturePath, clip: { x: 0, y: 0, width: 1100, height: Math.ceil(bottom) + 8 } });
+  }
+
+  step('printed on A4');
+  await page.emulateMediaType('print');
+  const pdf = await page.pdf({ format: 'A4', printBackground: true });
+  const pages = (Buffer.from(pdf).toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
+  assert.ok(pages >= 2 && pages <= 12, `a few A4 pages (${pages})`);
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  assert.ok(overflow <= 0, 'nothing wider than the page');
+
+  assert.deepEqual(requests.filter((u) => !u.startsWith('file:')), [], 'nothing loaded from elsewhere');
+  assert.deepEqual(problems, [], 'no console errors');
+  console.log('ok');
+}
+
+let status = 0;
+try {
+  await main();
+} catch (e) {
+  console.error(e);
+  status = 1;
+} finally {
+  if (browser) await browser.close().catch(() => {});
+  rmSync(dir, { recursive: true, force: true });
+}
+process.exit(status);

@@ -96,7 +96,10 @@ bool WebService::listen(QString* error) {
     }
     m_server = server.release();
     WebSocketHub* hub = m_hub;
-    m_server->setWebSocketSink(&m_socketThread, [hub](QTcpSocket* socket) { hub->take(socket); });
+    m_server->setWebSocketSink(&m_socketThread,
+                               [hub](QTcpSocket* socket, const QByteArray& key, qsizetype head) {
+                                   hub->take(socket, key, head);
+                               });
     m_http.bind(m_server); // the HTTP server takes it
     return true;
 }

@@ -343,13 +343,11 @@ void RequestGuard::afterHttp() {
     m_socket.flush();
     if (m_socket.bytesToWrite() > m_server->limits().pauseBytes)
         pause();
-    else if (!m_waiting.isEmpty())
-        askHttpToRead();
 }
 
 void RequestGuard::askHttpToRead() {
-    // The HTTP server reads one request each time it is told the socket has something: the
-    // next whole request waiting is told so, from the event loop, one at a time.
+    // The HTTP server reads one request at each turn and tells itself, from the event loop, when
+    // bytes are left; a turn it gave itself while the connection was paused never came.
     if (m_askQueued)
         return;
     m_askQueued = true;

@@ -66,9 +66,11 @@ private:
 // A connection is held back until its first request is whole. One that asks for the WebSocket
 // never reaches the HTTP server: it goes to the WebSocket sink, on the sink's thread; every other
 // one goes to the HTTP server with its first request still unread. From then on the guard looks
-// at each byte once, as it arrives, and the HTTP server reads one request each time it is told
-// to: the guard tells it again while whole requests wait, in order, and stops (reading nothing
-// more from the client) while the client leaves its answers untaken.
+// at each byte once, as it arrives (what the HTTP server leaves unread it has seen already), and
+// knows where each request ends: one that must be refused is refused in its turn, after the
+// answers before it, and one that asks to close ends the connection after its answer. While the
+// client leaves its answers untaken, nothing more is read from it, and it is dropped after a
+// bound.
 //
 // Qt's HTTP server does none of this itself in Qt 6.4 (a technology preview there). Qt 6.10
 // added caps on connections in all and per host to QHttpServerConfiguration, but its own

@@ -132,7 +132,10 @@ GuardedServer::~GuardedServer() {
     // The connections go first, while what their guards report to is still here.
     close();
     const QList<QTcpSocket*> sockets = findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
-    qDeleteAll(sockets);
+    for (QTcpSocket* socket : sockets) {
+        socket->blockSignals(false); // a paused one: the HTTP server frees its request as it goes
+        delete socket;
+    }
 }
 
 void GuardedServer::incomingConnection(qintptr descriptor) {

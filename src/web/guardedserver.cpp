@@ -271,8 +271,8 @@ void RequestGuard::onReadyRead() {
 }
 
 void RequestGuard::inspect(const QByteArray& fresh) {
-    if (m_refusal)
-        return; // nothing after a refused request is read
+    if (m_refusal || m_lastSeen)
+        return; // nothing after a refused request, or one that closes, is read
     m_pending += fresh;
     while (!m_pending.isEmpty() && !m_refused && !m_refusal && !m_closing) {
         const RequestScan scan = scanRequest(m_pending, m_server->headRules(), m_requests == 0);
@@ -321,7 +321,8 @@ void RequestGuard::inspect(const QByteArray& fresh) {
         }
         m_waiting.append({end, scan.head.closeAfter});
         if (scan.head.closeAfter) {
-            m_pending.clear(); // its answer is the last: nothing after it is read
+            m_lastSeen = true; // its answer is the last
+            m_pending.clear();
             return;
         }
     }

@@ -177,7 +177,8 @@ private:
     int m_requests = 0;               // whole requests seen
     QByteArray m_webSocketKey;
     qint64 m_headLength = 0;
-    bool m_held = true; // nobody reads the connection until its first request is whole
+    bool m_held = true;      // nobody reads the connection until its first request is whole
+    bool m_lastSeen = false; // a request whose answer ends the connection
     bool m_closing = false;
     bool m_refused = false;
     bool m_askQueued = false;

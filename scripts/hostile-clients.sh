@@ -40,8 +40,9 @@ while (($#)); do
     esac
     shift
 done
-[ -x "$web" ] && [ -x "$bin/tarvelo-demo" ] ||
+if [ ! -x "$web" ] || [ ! -x "$bin/tarvelo-demo" ]; then
     fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+fi
 
 db="$work/competicion.db"
 "$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
@@ -59,5 +60,8 @@ echo "service: $web ${extra[*]}"
 timeout -k 5 600 python3 scripts/lib/hostile.py --port "$port" --pid "$web_pid" "${args[@]}" &
 pids+=($!)
 wait "${pids[-1]}"
-kill -0 "$web_pid" 2>/dev/null && echo "tarvelo-web still running at the end" ||
+if kill -0 "$web_pid" 2>/dev/null; then
+    echo "tarvelo-web still running at the end"
+else
     fail "tarvelo-web ended during the attacks"
+fi

@@ -7,7 +7,8 @@
 # Each row prints what the board showed, the time until it showed the right list with no report
 # (or the key it needed, where that is how the board is meant to behave), its report lines on
 # standard error and what changed in the database; the table at the end goes into
-# docs/reliability.md. Takes about 10 minutes.
+# docs/reliability.md. One row follows tarvelo-web instead of the board: a hot journal left in a
+# rollback-journal file. Takes about 10 minutes.
 #
 # Usage: scripts/fault-matrix.sh [--only TEXT] [--no-postgresql] [--table FILE]
 #   --only TEXT      only the rows whose fault names TEXT (e.g. --only lock)
@@ -43,7 +44,7 @@ done
 
 scripts/install-deps.sh xvfb xdotool python3 >/dev/null
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo >/dev/null
+cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-web >/dev/null
 bin="$PWD/build/dev/src/app"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-faults.XXXXXX")

@@ -20,7 +20,7 @@ while (($#)); do
     *) seconds="$1"; shift ;;
     esac
 done
-targets=(fuzz_values fuzz_timeofday fuzz_profile fuzz_backend fuzz_logencoding)
+targets=(fuzz_values fuzz_timeofday fuzz_profile fuzz_backend fuzz_logencoding fuzz_requesthead)
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -85,7 +85,7 @@ start_virtual_display "$limit"                           # also points SARMELANT
 
 port=18191
 timeout -k 5 "$limit" "$bin/tarvelo-web" --listen 127.0.0.1 --port "$port" \
-    --max-connections 2500 >"$work/web.log" 2>&1 &
+    --max-connections 2500 --max-per-address 0 >"$work/web.log" 2>&1 &
 pids+=($!)
 web=$(child_of "${pids[-1]}") || fail "tarvelo-web did not start: $(tail -n 3 "$work/web.log")"
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/estado" -o /dev/null && break; sleep 0.1; done

@@ -3,7 +3,8 @@
 # ("tarvelo-web"): push latency to 1,000 WebSocket clients, /api/estado under wrk (100 keep-alive
 # connections) side by side with nginx serving a static copy of the same JSON, CPU of an idle
 # service with 1,000 clients, memory with 2,000 open WebSockets, and the same JSON through nginx as
-# a caching reverse proxy in front of tarvelo-web. Only loopback is used.
+# a caching reverse proxy in front of tarvelo-web. Only loopback is used; the load comes from one
+# address, so the cap per address is lifted.
 # Usage: scripts/web-figures.sh [seconds per wrk run, 10 by default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
 
 port_web=18181 port_nginx=18182 port_proxy=18183
 SARMELANTO_INI_DIR="$work" timeout -k 5 1800 "$bin/tarvelo-web" --listen 127.0.0.1 \
-    --port "$port_web" --max-connections 2500 >"$work/web.log" 2>&1 &
+    --port "$port_web" --max-connections 2500 --max-per-address 0 >"$work/web.log" 2>&1 &
 pids+=($!)
 web_pid=$(child_of "${pids[-1]}") || fail "tarvelo-web did not start: $(tail -3 "$work/web.log")"
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port_web/api/estado" -o "$work/estado.json" && break; sleep 0.1; done

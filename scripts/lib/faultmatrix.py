@@ -21,6 +21,8 @@ import shutil
 import signal
 import sqlite3
 import subprocess
+import urllib.error
+import urllib.request
 import sys
 import threading
 import time
@@ -909,6 +911,8 @@ def verdict(row):
 def shows(row):
     if row.refused:
         return "-"
+    if getattr(row, "shows_text", None):
+        return row.shows_text
     parts = []
     if row.reports:
         parts.append("; ".join(f"«{r}»" for r in row.reports))
@@ -926,6 +930,129 @@ def shows(row):
 
 def cell(text):
     return text.replace("|", "\\|")
+
+
+# --------------------------------------------------------------------------------------------
+# tarvelo-web on a rollback-journal file left with a hot journal
+
+
+HOT_JOURNAL_WRITER = """
+import sqlite3, sys, time
+con = sqlite3.connect(sys.argv[1], isolation_level=None)
+con.execute("PRAGMA cache_size = 2")
+con.execute("BEGIN")
+con.execute("UPDATE cfg SET valor = valor WHERE variable = 'dif_hora'")
+con.execute("CREATE TABLE relleno (x)")
+con.execute("INSERT INTO relleno WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+            "FROM n WHERE i < 5000) SELECT randomblob(200) FROM n")
+print("escrito", flush=True)
+time.sleep(60)
+"""
+
+
+def web_get(port, path):
+    """(status, body, Warning header) of a GET; status 0 when there is no answer."""
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=2) as answer:
+            return answer.status, answer.read(), answer.headers.get("Warning", "")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read(), error.headers.get("Warning", "")
+    except OSError:
+        return 0, b"", ""
+
+
+def run_web_hot_journal(web_exe, demo, work, hold=HOLD_S):
+    """A writer killed inside a transaction big enough to spill to the file leaves a hot journal,
+    which tarvelo-web's read-only connection cannot roll back. Its answers are followed while the
+    journal lasts; then the scoring program (here, a read-write connection) opens the file, which
+    rolls the journal back, and gives a score: recovery is until tarvelo-web serves the answer
+    with that score, unmarked."""
+    directory = os.path.join(work, "web-hot-journal")
+    os.makedirs(directory)
+    path = os.path.join(directory, "competicion.db")
+    subprocess.run([demo, path, "--seed", "2026", "--size", "competition", "--now", "12:00"],
+                   check=True, stdout=subprocess.DEVNULL)
+    db = SqliteCompetition(path)
+    db.run("PRAGMA journal_mode = DELETE")
+    db.code = db.cfg("tarvelo_codcompeticion")
+    with open(os.path.join(directory, "Sarmelanto.ini"), "w", encoding="utf-8") as f:
+        f.write(f"[Sarmelanto]\nDataBase={path}\n")
+    web = subprocess.Popen([web_exe, "--listen", "127.0.0.1", "--port", "0"], cwd=directory,
+                           env=dict(os.environ, SARMELANTO_INI_DIR=directory),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           preexec_fn=die_with_parent)
+    errors = []
+    threading.Thread(target=lambda: errors.extend(web.stderr), daemon=True).start()
+    row = Row()
+    row.backend, row.hold, row.refused = "SQLite (tarvelo-web)", hold, None
+    row.fault = Fault("hot journal left by a writer killed mid-transaction, rolled back by the "
+                      "next writer", hold)
+    try:
+        port = int(web.stdout.readline().split()[-1])
+        deadline = now() + 20
+        while web_get(port, "/api/programa")[0] != 200:
+            if now() > deadline:
+                raise RuntimeError("tarvelo-web did not answer")
+            time.sleep(0.1)
+        before_body = web_get(port, "/api/programa")[1]
+        before = db.dump()
+        writer = subprocess.Popen([sys.executable, "-c", HOT_JOURNAL_WRITER, path],
+                                  stdout=subprocess.PIPE, text=True, preexec_fn=die_with_parent)
+        writer.stdout.readline()
+        writer.kill()
+        writer.wait()
+        if not os.path.exists(path + "-journal"):
+            raise RuntimeError("the killed writer left no journal")
+        t_injected = now()
+        seen = collections.Counter()
+        while now() < t_injected + hold:
+            status, body, warning = web_get(port, "/api/programa")
+            # The service learns of the journal at its next poll (every 250 ms on SQLite).
+            when = "before its next poll: " if now() < t_injected + 0.5 else ""
+            if status == 200 and body == before_body:
+                seen[when + "the last answers" + (", marked stale (Warning: 110)" if warning else
+                                                  ", not marked stale")] += 1
+            else:
+                seen[when + (f"status {status}" if status != 200 else "other answers")] += 1
+            time.sleep(0.1)
+        # The scoring program opens the file: its first read rolls the journal back.
+        probes = db.probe()
+        t_end = now()
+        row.recovery = None
+        while now() < t_end + SELF_LIMIT_S:
+            status, body, warning = web_get(port, "/api/programa")
+            if status == 200 and body != before_body and not warning:
+                row.recovery = now() - t_end
+                break
+            time.sleep(0.05)
+        row.alive = web.poll() is None
+        row.shows_text = "; ".join(f"{text} ({n} of {sum(seen.values())} requests)"
+                                   for text, n in seen.most_common())
+        row.problems = compare(before, db.dump(), probes)
+    finally:
+        web.terminate()
+        try:
+            web.wait(5)
+        except subprocess.TimeoutExpired:
+            web.kill()
+    reports = [line.strip() for line in errors if "no se puede leer" in line]
+    row.starts, row.ends = len(reports), 0
+    row.errors = reports
+    stale_only = {text for text in seen if not text.startswith("before its next poll")} == {
+        "the last answers, marked stale (Warning: 110)"}
+    if not row.alive:
+        row.text, row.ok = "NO: tarvelo-web ended", False
+    elif row.recovery is None:
+        row.text, row.ok = f"NO: not within {SELF_LIMIT_S:.0f} s", False
+    else:
+        row.text = f"yes, {row.recovery:.2f} s"
+        row.ok = row.recovery <= TARGET_S and stale_only
+    log(f"-- {row.backend}: {row.fault.name}")
+    log(f"   shows: {row.shows_text}")
+    log(f"   recovers: {row.text}; standard error: {'; '.join(reports) or 'nothing'}")
+    log(f"   data: {'; '.join(row.problems) or 'intact'}")
+    log(f"   {'PASS' if row.ok and not row.problems else 'FAIL'}")
+    return row
 
 
 def main():
@@ -996,6 +1123,10 @@ def main():
             run_all(board, db, faults, sq_dir)
         finally:
             board.stop()
+
+    web_exe = os.path.join(args.bin, "tarvelo-web")
+    if wanted(Fault("hot journal (tarvelo-web)")) and os.path.exists(web_exe):
+        rows.append(run_web_hot_journal(web_exe, demo, args.work))
 
     # PostgreSQL: the same competition copied to the private server, stopped and started.
     if args.pg_dir:

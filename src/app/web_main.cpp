@@ -95,6 +95,16 @@ int main(int argc, char* argv[]) {
         QStringLiteral("max-connections"),
         QStringLiteral("Conexiones abiertas a la vez como mucho, WebSockets incluidos (2000)."),
         QStringLiteral("n"), QStringLiteral("2000"));
+    const QCommandLineOption perAddressOption(
+        QStringLiteral("max-per-address"),
+        QStringLiteral("Conexiones abiertas a la vez desde una misma dirección de cliente como "
+                       "mucho (20; 0, sin límite)."),
+        QStringLiteral("n"), QStringLiteral("20"));
+    const QCommandLineOption proxyOption(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("Dirección del proxy inverso (nginx) que atiende a los móviles: de sus "
+                       "conexiones se toma la dirección del cliente de X-Forwarded-For."),
+        QStringLiteral("dirección"));
     const QCommandLineOption publicOption(
         QStringLiteral("public-url"),
         QStringLiteral("Dirección que dan el código QR y el cartel (por omisión, la de la "
@@ -105,7 +115,8 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Diario de la jornada que lee /api/historia (el retraso a lo largo del "
                        "día); sin él, no hay historia."),
         QStringLiteral("ruta"));
-    parser.addOptions({portOption, listenOption, maxOption, publicOption, journalOption});
+    parser.addOptions({portOption, listenOption, maxOption, perAddressOption, proxyOption,
+                       publicOption, journalOption});
     parser.process(app);
 
     bool ok = false;
@@ -115,6 +126,12 @@ int main(int argc, char* argv[]) {
     const int maxConnections = parser.value(maxOption).toInt(&ok);
     if (!ok || maxConnections < 1)
         return fail(QStringLiteral("--max-connections debe ser un número entero positivo"));
+    const int maxPerAddress = parser.value(perAddressOption).toInt(&ok);
+    if (!ok || maxPerAddress < 0)
+        return fail(QStringLiteral("--max-per-address debe ser un número entero, 0 o mayor"));
+    QHostAddress trustedProxy;
+    if (parser.isSet(proxyOption) && !trustedProxy.setAddress(parser.value(proxyOption)))
+        return fail(QStringLiteral("«%1» no es una dirección IP").arg(parser.value(proxyOption)));
     QHostAddress address(QHostAddress::Any);
     if (parser.isSet(listenOption) && !address.setAddress(parser.value(listenOption)))
         return fail(QStringLiteral("«%1» no es una dirección IP").arg(parser.value(listenOption)));
@@ -133,6 +150,8 @@ int main(int argc, char* argv[]) {
     options.address = address;
     options.port = quint16(port);
     options.limits.maxConnections = maxConnections;
+    options.limits.maxPerAddress = maxPerAddress;
+    options.limits.trustedProxy = trustedProxy;
     tarvelo::web::WebService service(options, clock);
     QString error;
     if (!service.listen(&error))

@@ -97,7 +97,10 @@ bool WebService::listen(QString* error) {
     }
     m_server = server.release();
     WebSocketHub* hub = m_hub;
-    m_server->setWebSocketSink(&m_socketThread, [hub](QTcpSocket* socket) { hub->take(socket); });
+    m_server->setWebSocketSink(&m_socketThread,
+                               [hub](QTcpSocket* socket, const QByteArray& key, qsizetype head) {
+                                   hub->take(socket, key, head);
+                               });
     m_http.bind(m_server); // the HTTP server takes it
     return true;
 }
@@ -108,6 +111,14 @@ quint16 WebService::port() const {
 
 int WebService::openConnections() const {
     return m_server ? m_server->openConnections() : 0;
+}
+
+int WebService::connectionsFrom(const QHostAddress& address) const {
+    return m_server ? m_server->connectionsFrom(address) : 0;
+}
+
+qint64 WebService::inspectedBytes() const {
+    return m_server ? m_server->inspectedBytes() : 0;
 }
 
 void WebService::addStatic(const QString& path, const QString& resource, const QByteArray& mime) {
@@ -185,16 +196,17 @@ void WebService::addRoutes() {
 QHttpServerResponse WebService::conditional(const QHttpServerRequest& request, const Body& body,
                                             const QByteArray& mime,
                                             const QByteArray& cacheControl) const {
-    if (matches(header(request, QByteArrayLiteral("If-None-Match")), body.etag)) {
-        QHttpServerResponse response(StatusCode::NotModified);
-        response.setHeader(QByteArrayLiteral("ETag"), body.etag);
-        response.setHeader(QByteArrayLiteral("Cache-Control"), cacheControl);
-        secure(response);
-        return response;
-    }
-    QHttpServerResponse response(mime, body.bytes);
+    QHttpServerResponse response =
+        matches(header(request, QByteArrayLiteral("If-None-Match")), body.etag)
+            ? QHttpServerResponse(StatusCode::NotModified)
+            : QHttpServerResponse(mime, body.bytes);
     response.setHeader(QByteArrayLiteral("ETag"), body.etag);
     response.setHeader(QByteArrayLiteral("Cache-Control"), cacheControl);
+    // The live data as last read while the database cannot be read (a hot journal, a server
+    // gone): served, and said to be stale. The live page learns it from its heartbeat.
+    if (cacheControl == kLive && !m_databaseOk)
+        response.setHeader(QByteArrayLiteral("Warning"),
+                           QByteArrayLiteral("110 tarvelo-web \"Response is Stale\""));
     secure(response);
     return response;
 }

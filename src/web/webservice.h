@@ -43,6 +43,10 @@ public:
     quint16 port() const;
     int webSocketClients() const { return m_hub->clients(); }
     int openConnections() const;
+    // Open connections from one client address, and the bytes the request guard has looked at
+    // (for tests of the guard's limits).
+    int connectionsFrom(const QHostAddress& address) const;
+    qint64 inspectedBytes() const;
     const WebOptions& options() const { return m_options; }
     // The address the QR code and the poster give (known only once the port is).
     void setPublicUrl(const QString& url);

@@ -1,10 +1,14 @@
 #include "web/websockethub.h"
 
+#include "web/requesthead.h"
+#include "web/websocketframe.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QStringDecoder>
 #include <QTcpSocket>
-#include <QWebSocket>
 
 namespace tarvelo::web {
 
@@ -14,35 +18,40 @@ QString clockText(QTime time) {
     return time.isValid() ? time.toString(QStringLiteral("HH:mm:ss")) : QString();
 }
 
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
 } // namespace
 
 WebSocketHub::WebSocketHub(HubOptions options, const Clock& clock)
-    : m_options(options), m_clock(clock),
-      m_server(QStringLiteral("tarvelo-web"), QWebSocketServer::NonSecureMode, this),
-      m_heartbeat(this) {
+    : m_options(options), m_clock(clock), m_heartbeat(this) {
     m_startedAt = m_clock.timeOfDay();
-    connect(&m_server, &QWebSocketServer::newConnection, this, &WebSocketHub::accept);
     connect(&m_heartbeat, &QTimer::timeout, this, &WebSocketHub::heartbeat);
     m_heartbeat.start(m_options.heartbeatMs);
 }
 
 WebSocketHub::~WebSocketHub() {
     // Runs on the socket thread as it ends (or anywhere once it has ended).
-    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
-        it.key()->disconnect(this);
-        delete it.key();
-    }
-    m_clients.clear();
+    const QList<QTcpSocket*> sockets = m_pages.keys();
+    m_pages.clear();
     m_count = 0;
+    for (QTcpSocket* socket : sockets) {
+        socket->disconnect(this);
+        delete socket;
+    }
     QMutexLocker lock(&m_waitingLock);
-    qDeleteAll(m_waiting);
+    for (const Waiting& waiting : std::as_const(m_waiting))
+        delete waiting.socket;
     m_waiting.clear();
 }
 
-void WebSocketHub::take(QTcpSocket* socket) {
+void WebSocketHub::take(QTcpSocket* socket, const QByteArray& key, qsizetype headLength) {
     {
         QMutexLocker lock(&m_waitingLock);
-        m_waiting.append(socket);
+        m_waiting.append({socket, key, headLength});
     }
     // Kept in the list until this thread adopts it, so that a socket still on its way when the
     // thread ends is freed with the hub rather than lost with the queued call.
@@ -50,53 +59,158 @@ void WebSocketHub::take(QTcpSocket* socket) {
 }
 
 void WebSocketHub::adoptWaiting() {
-    QList<QTcpSocket*> sockets;
+    QList<Waiting> waiting;
     {
         QMutexLocker lock(&m_waitingLock);
-        sockets.swap(m_waiting);
+        waiting.swap(m_waiting);
     }
-    for (QTcpSocket* socket : sockets) {
-        // Freed with the hub if the handshake never ends; the WebSocket made from it frees it
-        // otherwise.
-        socket->setParent(this);
-        m_server.handleConnection(socket);
+    for (const Waiting& one : waiting)
+        accept(one);
+}
+
+void WebSocketHub::accept(const Waiting& waiting) {
+    QTcpSocket* socket = waiting.socket;
+    socket->setParent(this);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    // A page's frames are small: what it sends ahead beyond this waits in the system's buffers.
+    socket->setReadBufferSize(4 * (m_options.maxMessageBytes + 14));
+    socket->skip(waiting.headLength); // the handshake, checked by the request guard
+    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                  webSocketAccept(waiting.key) + "\r\n\r\n");
+    Page page;
+    page.tokens = m_options.messageBurst;
+    page.refilled.start();
+    page.lastPong.start();
+    m_pages.insert(socket, page);
+    m_count = int(m_pages.size());
+    connect(socket, &QIODevice::readyRead, this, [this, socket] { read(socket); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { forget(socket); });
+    if (!m_push.isEmpty())
+        send(socket, frame::Binary, m_push);
+    send(socket, frame::Text, heartbeatMessage());
+    if (socket->bytesAvailable() > 0)
+        read(socket); // frames sent right behind the handshake
+}
+
+void WebSocketHub::forget(QTcpSocket* socket) {
+    if (m_pages.remove(socket)) {
+        m_count = int(m_pages.size());
+        socket->deleteLater();
     }
 }
 
-void WebSocketHub::accept() {
-    while (m_server.hasPendingConnections()) {
-        QWebSocket* socket = m_server.nextPendingConnection();
-        if (!socket)
+void WebSocketHub::read(QTcpSocket* socket) {
+    const auto found = m_pages.find(socket);
+    if (found == m_pages.end() || found->closing)
+        return;
+    Page& page = *found;
+    page.in += socket->readAll();
+    while (!page.closing) {
+        frame::Scan scan = frame::scanClientFrame(page.in, m_options.maxMessageBytes);
+        if (scan.state == frame::Scan::State::Incomplete)
+            return;
+        if (scan.state == frame::Scan::State::Error) {
+            close(socket, scan.closeCode,
+                  scan.closeCode == frame::TooBig ? QByteArrayLiteral("Mensaje demasiado largo")
+                                                  : QByteArrayLiteral("Trama no válida"));
+            return;
+        }
+        page.in.remove(0, scan.length);
+        if (scan.opcode == frame::Close) {
+            // The other side's code comes back, as the standard says, and the connection ends.
+            const QByteArray code =
+                scan.payload.size() >= 2 ? scan.payload.left(2) : frame::closePayload(1000, {});
+            page.closing = true;
+            socket->write(frame::serverFrame(frame::Close, code));
+            socket->disconnectFromHost();
+            return;
+        }
+        if (!spend(page)) {
+            close(socket, frame::PolicyViolated, QByteArrayLiteral("Demasiados mensajes"));
+            return;
+        }
+        switch (scan.opcode) {
+        case frame::Ping:
+            send(socket, frame::Pong, scan.payload);
+            continue;
+        case frame::Pong:
+            page.lastPong.restart();
+            continue;
+        case frame::Continuation:
+            if (page.messageOpcode == 0) {
+                close(socket, frame::ProtocolError, QByteArrayLiteral("Trama no válida"));
+                return;
+            }
             break;
-        socket->setParent(this);
-        // The page never needs to say much: a small message size bounds what a client can make
-        // the server hold.
-        socket->setMaxAllowedIncomingMessageSize(1024);
-        socket->setMaxAllowedIncomingFrameSize(1024);
-        Client client;
-        client.tokens = m_options.messageBurst;
-        client.refilled.start();
-        client.lastPong.start();
-        m_clients.insert(socket, client);
-        m_count = int(m_clients.size());
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket] { onClientMessage(socket); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this,
-                [this, socket] { onClientMessage(socket); });
-        connect(socket, &QWebSocket::pong, this, [this, socket] {
-            const auto found = m_clients.find(socket);
-            if (found != m_clients.end())
-                found->lastPong.restart();
-        });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            m_clients.remove(socket);
-            m_count = int(m_clients.size());
-            socket->deleteLater();
-        });
-        if (!m_push.isEmpty())
-            socket->sendBinaryMessage(m_push);
-        socket->sendTextMessage(QString::fromUtf8(heartbeatMessage()));
+        default: // text or binary
+            if (page.messageOpcode != 0) {
+                close(socket, frame::ProtocolError, QByteArrayLiteral("Trama no válida"));
+                return;
+            }
+            page.messageOpcode = scan.opcode;
+            break;
+        }
+        page.message += scan.payload;
+        if (page.message.size() > m_options.maxMessageBytes) {
+            close(socket, frame::TooBig, QByteArrayLiteral("Mensaje demasiado largo"));
+            return;
+        }
+        if (!scan.fin)
+            continue;
+        const bool valid = page.messageOpcode != frame::Text || isUtf8(page.message);
+        page.message.clear();
+        page.messageOpcode = 0;
+        if (!valid) {
+            close(socket, frame::InvalidPayload, QByteArrayLiteral("Texto no válido"));
+            return;
+        }
+        // Whatever a page says, the answer is the state as it stands: a page that wakes up from
+        // sleep asks for it with any message.
+        send(socket, frame::Text, heartbeatMessage());
     }
+}
+
+bool WebSocketHub::spend(Page& page) {
+    const double perMs = m_options.messagesPerMinute / 60000.0;
+    page.tokens =
+        qMin<double>(m_options.messageBurst, page.tokens + double(page.refilled.restart()) * perMs);
+    if (page.tokens < 1.0)
+        return false;
+    page.tokens -= 1.0;
+    return true;
+}
+
+void WebSocketHub::send(QTcpSocket* socket, quint8 opcode, const QByteArray& payload) {
+    const auto found = m_pages.find(socket);
+    if (found == m_pages.end() || found->closing)
+        return;
+    const QByteArray frame = frame::serverFrame(opcode, payload);
+    if (socket->bytesToWrite() + frame.size() > m_options.maxQueuedBytes) {
+        // The page does not take what it is sent: it is dropped before it holds more.
+        close(socket, frame::PolicyViolated, QByteArrayLiteral("La página no lee sus mensajes"));
+        return;
+    }
+    socket->write(frame);
+}
+
+void WebSocketHub::close(QTcpSocket* socket, quint16 code, const QByteArray& reason) {
+    const auto found = m_pages.find(socket);
+    if (found == m_pages.end() || found->closing)
+        return;
+    found->closing = true;
+    found->in.clear();
+    found->message.clear();
+    socket->write(frame::serverFrame(frame::Close, frame::closePayload(code, reason)));
+    socket->disconnectFromHost();
+    // A page that does not read never lets the close frame out: it goes anyway.
+    QTimer::singleShot(2000, socket, [socket = QPointer<QTcpSocket>(socket)] {
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+            socket->abort();
+    });
 }
 
 void WebSocketHub::setPush(const QByteArray& push) {
@@ -104,8 +218,9 @@ void WebSocketHub::setPush(const QByteArray& push) {
         return;
     m_push = push;
     // One message for everybody: the same compressed bytes go to every page, as they are.
-    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it)
-        it.key()->sendBinaryMessage(m_push);
+    const QList<QTcpSocket*> sockets = m_pages.keys();
+    for (QTcpSocket* socket : sockets)
+        send(socket, frame::Binary, m_push);
 }
 
 void WebSocketHub::setDatabaseHealth(bool ok, QTime lastGood) {
@@ -137,40 +252,21 @@ QByteArray WebSocketHub::heartbeatMessage() const {
 }
 
 void WebSocketHub::heartbeat() {
-    if (m_clients.isEmpty())
+    if (m_pages.isEmpty())
         return;
-    const QString message = QString::fromUtf8(heartbeatMessage());
+    const QByteArray message = heartbeatMessage();
     const bool ping = m_options.pingEveryBeats > 0 && ++m_beats % m_options.pingEveryBeats == 0;
     const qint64 deadAfter = qint64(m_options.heartbeatMs) * m_options.pingEveryBeats * 2 + 5000;
-    const QList<QWebSocket*> sockets = m_clients.keys();
-    for (QWebSocket* socket : sockets) {
-        if (ping && m_clients[socket].lastPong.elapsed() > deadAfter) {
+    const QList<QTcpSocket*> sockets = m_pages.keys();
+    for (QTcpSocket* socket : sockets) {
+        if (ping && m_pages[socket].lastPong.elapsed() > deadAfter) {
             socket->abort(); // gone without a word: its answers pile up nowhere
             continue;
         }
-        socket->sendTextMessage(message);
+        send(socket, frame::Text, message);
         if (ping)
-            socket->ping();
+            send(socket, frame::Ping, {});
     }
-}
-
-void WebSocketHub::onClientMessage(QWebSocket* socket) {
-    const auto found = m_clients.find(socket);
-    if (found == m_clients.end())
-        return;
-    Client& client = *found;
-    const double perMs = m_options.messagesPerMinute / 60000.0;
-    client.tokens = qMin<double>(m_options.messageBurst,
-                                 client.tokens + double(client.refilled.restart()) * perMs);
-    if (client.tokens < 1.0) {
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                      QStringLiteral("Demasiados mensajes"));
-        return;
-    }
-    client.tokens -= 1.0;
-    // Whatever a page says, the answer is the state as it stands: a page that wakes up from
-    // sleep asks for it with any message.
-    socket->sendTextMessage(QString::fromUtf8(heartbeatMessage()));
 }
 
 } // namespace tarvelo::web

@@ -10,26 +10,34 @@
 #include <QObject>
 #include <QTime>
 #include <QTimer>
-#include <QWebSocketServer>
 
 #include <atomic>
 
 class QTcpSocket;
-class QWebSocket;
 
 namespace tarvelo::web {
 
 struct HubOptions {
-    int heartbeatMs = 5000;     // "still current" to every page
-    int staleMs = 5000;         // a database not read for this long counts as lost
-    int pingEveryBeats = 6;     // WebSocket ping, to find pages that went away without a word
-    int messageBurst = 10;      // messages a page may send at once...
-    int messagesPerMinute = 30; // ...and on average; more closes its connection
+    int heartbeatMs = 5000; // "still current" to every page
+    int staleMs = 5000;     // a database not read for this long counts as lost
+    int pingEveryBeats = 6; // WebSocket ping, to find pages that went away without a word
+    // Frames a page may send at once, and on average: messages, pings and pongs alike. More
+    // closes its connection.
+    int messageBurst = 10;
+    int messagesPerMinute = 30;
+    int maxMessageBytes = 1024; // the page never needs to say much
+    // What a page has not taken yet of what it was sent; past this it is dropped.
+    qint64 maxQueuedBytes = 1024 * 1024;
 };
 
 // The open live pages, served from a thread of their own. An event loop waits on every socket
 // it watches at every pass, so a thousand idle pages on the thread that answers requests would
 // make every request pay for them; here they cost only their own traffic.
+//
+// It speaks the WebSocket protocol itself, on the sockets the request guard hands over with their
+// handshake checked: every frame a page sends is read here (see `frame::scanClientFrame`), so
+// that each one counts against the rate limit, pongs are sent only within the limits, and what a
+// page does not read is bounded.
 //
 // It lives on its socket thread. `take` may be called from any thread; everything else runs as
 // queued calls on its own thread. The clock is read from that thread.
@@ -40,8 +48,9 @@ public:
     ~WebSocketHub() override;
 
     // A connection whose first request asks for the WebSocket, already moved to this object's
-    // thread and not yet read: the handshake is done here. Any thread.
-    void take(QTcpSocket* socket);
+    // thread and not yet read: its head (`headLength` bytes) is the handshake, with `key`.
+    // Any thread.
+    void take(QTcpSocket* socket, const QByteArray& key, qsizetype headLength);
 
     // Open live pages. Any thread.
     int clients() const { return m_count.load(); }
@@ -52,24 +61,36 @@ public Q_SLOTS:
     void setDatabaseHealth(bool ok, QTime lastGood);
 
 private:
-    struct Client {
+    struct Waiting {
+        QTcpSocket* socket;
+        QByteArray key;
+        qsizetype headLength;
+    };
+    struct Page {
+        QByteArray in;      // received, not yet a whole frame
+        QByteArray message; // a message in fragments, so far
+        quint8 messageOpcode = 0;
         double tokens = 0;
         QElapsedTimer refilled;
         QElapsedTimer lastPong;
+        bool closing = false;
     };
 
     void adoptWaiting();
-    void accept();
-    void onClientMessage(QWebSocket* socket);
+    void accept(const Waiting& waiting);
+    void read(QTcpSocket* socket);
+    bool spend(Page& page);
+    void send(QTcpSocket* socket, quint8 opcode, const QByteArray& payload);
+    void close(QTcpSocket* socket, quint16 code, const QByteArray& reason);
+    void forget(QTcpSocket* socket);
     void heartbeat();
     QByteArray heartbeatMessage() const;
 
     const HubOptions m_options;
     const Clock& m_clock;
-    QWebSocketServer m_server;
     QMutex m_waitingLock;
-    QList<QTcpSocket*> m_waiting; // taken, not yet handed to the handshake
-    QHash<QWebSocket*, Client> m_clients;
+    QList<Waiting> m_waiting; // taken, not yet adopted
+    QHash<QTcpSocket*, Page> m_pages;
     std::atomic<int> m_count{0};
     QByteArray m_push;
     QTimer m_heartbeat;

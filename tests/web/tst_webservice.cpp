@@ -8,11 +8,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebSocket>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using namespace tarvelo;
 using test::Fixture;
@@ -24,7 +33,10 @@ namespace {
 // A small competition (code 7, five minutes behind) served on a free loopback port. The watcher
 // runs in the test's thread and polls only when the test says so.
 struct Service {
-    explicit Service(web::WebOptions options = {}) {
+    enum class Journal { Wal, Rollback };
+    explicit Service(web::WebOptions options = {}, Journal journal = Journal::Wal) {
+        if (journal == Journal::Rollback)
+            fixture.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
         fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("7"));
         fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("5"));
         fixture.exec(QStringLiteral(
@@ -103,6 +115,141 @@ struct Listener {
     QSignalSpy binary;
     QList<QJsonObject> received;
 };
+
+// The answers on one connection, in the order they came: each whole answer, once there are
+// `count` of them or the connection has ended.
+QList<test::HttpResponse> answersOn(QTcpSocket& socket, int count, int timeoutMs = 5000) {
+    QByteArray received;
+    QList<test::HttpResponse> answers;
+    (void)QTest::qWaitFor(
+        [&] {
+            received += socket.readAll();
+            for (;;) {
+                const qsizetype end = received.indexOf("\r\n\r\n");
+                if (end < 0)
+                    break;
+                test::HttpResponse answer;
+                const QList<QByteArray> lines = received.left(end).split('\n');
+                answer.status = lines.first().split(' ').value(1).toInt();
+                for (qsizetype i = 1; i < lines.size(); ++i) {
+                    const qsizetype colon = lines[i].indexOf(':');
+                    if (colon > 0)
+                        answer.headers.append(
+                            {lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+                }
+                const qsizetype length = answer.header("Content-Length").toLongLong();
+                if (received.size() < end + 4 + length)
+                    break;
+                answer.body = received.mid(end + 4, length);
+                received.remove(0, end + 4 + length);
+                answers << answer;
+            }
+            return answers.size() >= count || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
+    return answers;
+}
+
+std::unique_ptr<QTcpSocket> connectFrom(quint16 port,
+                                        const QString& from = QStringLiteral("127.0.0.1")) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(from));
+    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket->waitForConnected(2000))
+        qFatal("cannot connect from %s", qPrintable(from));
+    return socket;
+}
+
+// A client that takes little from the system: a receive buffer of a few kilobytes, set before it
+// connects, so that what it does not read piles up on the server's side.
+std::unique_ptr<QTcpSocket> stingyClient(quint16 port) {
+    auto socket = std::make_unique<QTcpSocket>();
+#ifdef Q_OS_UNIX
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int size = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !socket->setSocketDescriptor(fd))
+        qFatal("cannot connect the stingy client");
+    socket->setReadBufferSize(1024); // nor does Qt take more for it
+#else
+    Q_UNUSED(port);
+#endif
+    return socket;
+}
+
+const QByteArray kKey = QByteArrayLiteral("dGhlIHNhbXBsZSBub25jZQ==");
+
+// A page written by hand, for what no browser sends: unmasked frames, floods.
+struct RawPage {
+    explicit RawPage(std::unique_ptr<QTcpSocket> s) : socket(std::move(s)) {}
+
+    bool open() {
+        socket->write("GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: " +
+                      kKey + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        (void)QTest::qWaitFor([&] {
+            in += socket->readAll();
+            return in.contains("\r\n\r\n");
+        });
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        const bool upgraded = in.startsWith("HTTP/1.1 101");
+        in.remove(0, end + 4);
+        return upgraded;
+    }
+    void send(quint8 first, const QByteArray& payload, bool masked = true) {
+        QByteArray frame(1, char(first));
+        frame.append(char((masked ? 0x80 : 0) | payload.size()));
+        const QByteArray key("\x01\x02\x03\x04", 4);
+        if (masked)
+            frame.append(key);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            frame.append(masked ? char(payload[i] ^ key[i % 4]) : payload[i]);
+        socket->write(frame);
+    }
+    // Every frame the server sent until it closed, as (opcode, payload); waits for the close.
+    QList<QPair<int, QByteArray>> framesUntilClosed() {
+        QList<QPair<int, QByteArray>> frames;
+        (void)QTest::qWaitFor(
+            [&] {
+                in += socket->readAll();
+                while (in.size() >= 2) {
+                    qsizetype length = quint8(in[1]) & 0x7F;
+                    qsizetype header = 2;
+                    if (length == 126) {
+                        if (in.size() < 4)
+                            break;
+                        length = (quint8(in[2]) << 8) | quint8(in[3]);
+                        header = 4;
+                    } else if (length == 127) {
+                        break; // the tests' server frames are shorter
+                    }
+                    if (in.size() < header + length)
+                        break;
+                    frames.append({quint8(in[0]) & 0x0F, in.mid(header, length)});
+                    in.remove(0, header + length);
+                }
+                return socket->state() == QAbstractSocket::UnconnectedState;
+            },
+            5000);
+        return frames;
+    }
+
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray in;
+};
+
+int closeCodeOf(const QList<QPair<int, QByteArray>>& frames) {
+    for (const auto& [opcode, payload] : frames) {
+        if (opcode == 0x8 && payload.size() >= 2)
+            return (quint8(payload[0]) << 8) | quint8(payload[1]);
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -246,6 +393,15 @@ private Q_SLOTS:
                    "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
             << 413;
         QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << 400;
+        QTest::newRow("HTTP/1.1 without Host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << 400;
+        const QByteArray ws = "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                              "Connection: Upgrade\r\n";
+        QTest::newRow("WebSocket key malformed")
+            << ws + "Sec-WebSocket-Key: abc\r\nSec-WebSocket-Version: 13\r\n\r\n"
+            << 400;
+        QTest::newRow("WebSocket version unknown")
+            << ws + "Sec-WebSocket-Key: " + kKey + "\r\nSec-WebSocket-Version: 8\r\n\r\n"
+            << 426;
     }
     void badRequestsAreRefused() {
         QFETCH(QByteArray, request);
@@ -256,6 +412,8 @@ private Q_SLOTS:
         QVERIFY(response.header("Content-Security-Policy").startsWith("default-src 'none';"));
         if (status == 405)
             QCOMPARE(response.header("Allow"), QByteArray("GET"));
+        if (status == 426)
+            QCOMPARE(response.header("Sec-WebSocket-Version"), QByteArray("13"));
         // One bad client spoils nothing for the others.
         QCOMPARE(get(service.port(), "/api/estado").status, 200);
     }
@@ -461,6 +619,324 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return service.web->webSocketClients() == 0; }));
         // Its connection is freed too: it no longer counts against the limit.
         QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }));
+    }
+
+    // However the bytes of pipelined requests arrive, each is answered, in order, and the guard
+    // looks at each byte once.
+    void pipelinedRequestsAreAnsweredInOrder_data() {
+        QTest::addColumn<QList<int>>("cuts"); // where the bytes are cut into writes
+        QTest::newRow("all in one write") << QList<int>{};
+        QTest::newRow("cut in the second request line") << QList<int>{45};
+        QTest::newRow("cut between CR and LF, and in a header") << QList<int>{75, 90};
+        QTest::newRow("a few bytes at a time") << QList<int>{5, 10, 20, 40, 60, 80, 100, 130};
+    }
+    void pipelinedRequestsAreAnsweredInOrder() {
+        QFETCH(QList<int>, cuts);
+        Service service;
+        const QList<QByteArray> paths = {"/api/estado", "/api/programa", "/api/pareja/42",
+                                         "/app.css", "/api/estado"};
+        QByteArray bytes;
+        for (const QByteArray& path : paths)
+            bytes += "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        const qint64 inspectedBefore = service.web->inspectedBytes();
+        auto socket = connectFrom(service.port());
+        qsizetype from = 0;
+        for (const int cut : cuts) {
+            socket->write(bytes.mid(from, cut - from));
+            socket->flush();
+            QTest::qWait(30);
+            from = cut;
+        }
+        socket->write(bytes.mid(from));
+        const QList<test::HttpResponse> answers = answersOn(*socket, int(paths.size()));
+        QCOMPARE(answers.size(), paths.size());
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QCOMPARE(answers[i].status, 200);
+            QCOMPARE(answers[i].body, get(service.port(), paths[i]).body);
+        }
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        // Each byte once, however many times the HTTP server was told to read. (The GETs above
+        // of the expected bodies are counted too.)
+        qint64 others = 0;
+        for (const QByteArray& path : paths)
+            others += QByteArray("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").size();
+        QCOMPARE(service.web->inspectedBytes() - inspectedBefore, bytes.size() + others);
+    }
+
+    // A bad request behind good ones: the good ones are answered first, then the refusal.
+    void aRefusalInAPipelineComesInTurn() {
+        Service service;
+        auto socket = connectFrom(service.port());
+        socket->write("GET /api/estado HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /api/programa HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "DELETE / HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /api/estado HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QList<test::HttpResponse> answers = answersOn(*socket, 4);
+        QCOMPARE(answers.size(), 3);
+        QCOMPARE(answers[0].status, 200);
+        QCOMPARE(answers[1].status, 200);
+        QVERIFY(answers[1].body.contains("\"grupos\""));
+        QCOMPARE(answers[2].status, 405);
+        QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void anAnswerEndsTheConnectionWhenAsked_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("Connection: close")
+            << QByteArray("GET /api/estado HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /api/estado HTTP/1.0\r\n\r\n");
+    }
+    void anAnswerEndsTheConnectionWhenAsked() {
+        QFETCH(QByteArray, request);
+        Service service;
+        auto socket = connectFrom(service.port());
+        // What follows it is never read.
+        socket->write(request + "GET /api/programa HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QList<test::HttpResponse> answers = answersOn(*socket, 2);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].status, 200);
+        QVERIFY(answers[0].body.contains("\"banner\""));
+        QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }));
+    }
+
+    // Requests piled up by a client that takes none of its answers: answered until the answers
+    // waiting reach the bound, then the connection is no longer read, then dropped; a normal
+    // client is served all along.
+    void aClientThatDoesNotReadIsPausedThenDropped() {
+#ifndef Q_OS_UNIX
+        QSKIP("the stingy client needs a socket option set before it connects");
+#endif
+        web::WebOptions options;
+        options.limits.pauseBytes = 64 * 1024;
+        options.limits.stalledTimeoutMs = 1500;
+        Service service(options);
+        auto stingy = stingyClient(service.port());
+        QByteArray requests;
+        for (int i = 0; i < 6000; ++i)
+            requests += "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
+        const qint64 before = service.web->inspectedBytes();
+        stingy->write(requests);
+        QTest::qWait(300);
+        const qint64 seen = service.web->inspectedBytes() - before;
+        // Not all it sent was taken in: it was paused before the end, and stays so.
+        QVERIFY2(seen < requests.size(), QByteArray::number(seen).constData());
+        QTest::qWait(300);
+        QCOMPARE(service.web->inspectedBytes() - before, seen);
+        QCOMPARE(get(service.port(), "/api/estado").status, 200);
+        QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }, 5000));
+        QCOMPARE(get(service.port(), "/api/estado").status, 200);
+    }
+
+    // The idle time is time without a request: blank lines do not keep a connection, and a
+    // request head sent a byte at a time ends in 408.
+    void aConnectionWithoutRequestsEnds_data() {
+        QTest::addColumn<QByteArray>("trickle");
+        QTest::addColumn<int>("status"); // of the last answer: 0, none
+        QTest::newRow("blank lines") << QByteArray(40, '\n') << 200;
+        QTest::newRow("a head, a byte at a time")
+            << QByteArray("GET /api/estado HTTP/1.1\r\nHost: x\r\nX-Relleno: ") +
+                   QByteArray(40, 'x')
+            << 408;
+    }
+    void aConnectionWithoutRequestsEnds() {
+        QFETCH(QByteArray, trickle);
+        QFETCH(int, status);
+        web::WebOptions options;
+        options.limits.idleTimeoutMs = 600;
+        options.limits.headerTimeoutMs = 600;
+        Service service(options);
+        auto socket = connectFrom(service.port());
+        socket->write("GET /api/estado HTTP/1.1\r\nHost: x\r\n\r\n");
+        QCOMPARE(answersOn(*socket, 1).value(0).status, 200);
+        QByteArray received;
+        for (const char byte : trickle) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                break;
+            socket->write(&byte, 1);
+            QTest::qWait(80); // 40 bytes: well past both limits
+            received += socket->readAll();
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] { return socket->state() == QAbstractSocket::UnconnectedState; }, 2000));
+        received += socket->readAll();
+        if (status == 408)
+            QVERIFY2(received.startsWith("HTTP/1.1 408"), received.constData());
+        else
+            QVERIFY2(received.isEmpty(), received.constData());
+    }
+
+    void oneAddressCannotTakeEveryPlace() {
+        web::WebOptions options;
+        options.limits.maxPerAddress = 2;
+        Service service(options);
+        auto first = connectFrom(service.port());
+        auto second = connectFrom(service.port());
+        QVERIFY(QTest::qWaitFor([&] {
+            return service.web->connectionsFrom(QHostAddress(QStringLiteral("127.0.0.1"))) == 2;
+        }));
+        QCOMPARE(get(service.port(), "/api/estado").status, 429);
+        // Another address still gets in.
+        auto other = connectFrom(service.port(), QStringLiteral("127.0.0.2"));
+        other->write("GET /api/estado HTTP/1.1\r\nHost: x\r\n\r\n");
+        QCOMPARE(answersOn(*other, 1).value(0).status, 200);
+        first.reset();
+        QVERIFY(QTest::qWaitFor([&] {
+            return service.web->connectionsFrom(QHostAddress(QStringLiteral("127.0.0.1"))) == 1;
+        }));
+        QCOMPARE(get(service.port(), "/api/estado").status, 200);
+    }
+
+    // Behind the trusted proxy each client counts apart; from anybody else X-Forwarded-For is
+    // not believed.
+    void theClientBehindTheTrustedProxyIsCounted_data() {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<int>("anotherClient"); // status for a second client through it
+        QTest::newRow("from the trusted proxy") << QStringLiteral("127.0.0.1") << 200;
+        QTest::newRow("from an untrusted peer") << QStringLiteral("127.0.0.2") << 429;
+    }
+    void theClientBehindTheTrustedProxyIsCounted() {
+        QFETCH(QString, proxy);
+        QFETCH(int, anotherClient);
+        web::WebOptions options;
+        options.limits.maxPerAddress = 1;
+        options.limits.trustedProxy = QHostAddress(proxy);
+        Service service(options);
+        const auto through = [&](const QByteArray& client) {
+            auto socket = connectFrom(service.port());
+            socket->write("GET /api/estado HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 198.51.100.1, " +
+                          client + "\r\n\r\n");
+            const int status = answersOn(*socket, 1).value(0).status;
+            return std::make_pair(std::move(socket), status);
+        };
+        const auto kept = through("203.0.113.5");
+        QCOMPARE(kept.second, 200);
+        QCOMPARE(through("203.0.113.5").second, 429);
+        QCOMPARE(through("203.0.113.6").second, anotherClient);
+        const bool trusted = anotherClient == 200;
+        QCOMPARE(service.web->connectionsFrom(QHostAddress(QStringLiteral("203.0.113.5"))),
+                 trusted ? 1 : 0);
+    }
+
+    void aBrokenFrameClosesThePage_data() {
+        QTest::addColumn<quint8>("first");
+        QTest::addColumn<bool>("masked");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("code");
+        QTest::newRow("unmasked") << quint8(0x81) << false << QByteArray("hola") << 1002;
+        QTest::newRow("an extension bit") << quint8(0xC1) << true << QByteArray("hola") << 1002;
+        QTest::newRow("text not UTF-8") << quint8(0x81) << true << QByteArray("\xff\xfe") << 1007;
+        QTest::newRow("a continuation of nothing")
+            << quint8(0x80) << true << QByteArray("x") << 1002;
+    }
+    void aBrokenFrameClosesThePage() {
+        QFETCH(quint8, first);
+        QFETCH(bool, masked);
+        QFETCH(QByteArray, payload);
+        QFETCH(int, code);
+        Service service;
+        RawPage page(connectFrom(service.port()));
+        QVERIFY(page.open());
+        QVERIFY(QTest::qWaitFor([&] { return service.web->webSocketClients() == 1; }));
+        page.send(first, payload, masked);
+        QCOMPARE(closeCodeOf(page.framesUntilClosed()), code);
+        QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }));
+    }
+
+    // Pings and pongs cost as messages do: a flood of either closes the page, and the pongs
+    // it was owed stop with it.
+    void pingAndPongFloodsCloseThePage_data() {
+        QTest::addColumn<quint8>("first");
+        QTest::newRow("pings") << quint8(0x89);
+        QTest::newRow("pongs") << quint8(0x8A);
+    }
+    void pingAndPongFloodsCloseThePage() {
+        QFETCH(quint8, first);
+        web::WebOptions options;
+        options.live.messageBurst = 3;
+        options.live.messagesPerMinute = 6;
+        Service service(options);
+        RawPage page(connectFrom(service.port()));
+        QVERIFY(page.open());
+        for (int i = 0; i < 200; ++i)
+            page.send(first, "p");
+        const auto frames = page.framesUntilClosed();
+        QCOMPARE(closeCodeOf(frames), 1008);
+        qsizetype pongs = 0;
+        for (const auto& frame : frames)
+            pongs += frame.first == 0xA;
+        QCOMPARE(pongs, first == 0x89 ? 3 : 0); // the burst, then nothing
+        QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }));
+    }
+
+    // A page that takes none of what it is sent is dropped once that reaches the bound.
+    void aPageThatDoesNotReadIsDropped() {
+#ifndef Q_OS_UNIX
+        QSKIP("the stingy client needs a socket option set before it connects");
+#endif
+        web::WebOptions options;
+        options.live.maxQueuedBytes = 128 * 1024;
+        Service service(options);
+        RawPage page(stingyClient(service.port()));
+        QVERIFY(page.open());
+        QVERIFY(QTest::qWaitFor([&] { return service.web->webSocketClients() == 1; }));
+        // Enough to fill what the system holds for it on both sides of the loopback, and more.
+        for (int i = 0; i < 400 && service.web->webSocketClients() == 1; ++i) {
+            auto answers = std::make_shared<web::Answers>(*service.watcher.answers());
+            answers->programaBody.etag = "\"" + QByteArray::number(i) + "\"";
+            answers->push.resize(64 * 1024);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(answers->push.data()),
+                                                  answers->push.size() / 4);
+            service.web->setAnswers(answers);
+            QTest::qWait(10);
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }, 5000),
+                 qPrintable(QStringLiteral("%1 pages, %2 connections")
+                                .arg(service.web->webSocketClients())
+                                .arg(service.web->openConnections())));
+    }
+
+    // A writer that crashed in a rollback-journal file leaves a hot journal, which a read-only
+    // connection cannot roll back: the last answers stay served, marked stale, until a writer
+    // rolls it back; then the service recovers by itself.
+    void aHotJournalKeepsTheLastAnswers() {
+        Service service({}, Service::Journal::Rollback);
+        QSignalSpy checked(&service.watcher, &web::Watcher::checked);
+        const QByteArray before = get(service.port(), "/api/programa").body;
+        QProcess writer;
+        writer.start(QStringLiteral("sqlite3"), {service.fixture.path()});
+        QVERIFY(writer.waitForStarted());
+        // A transaction too big for its cache spills to the file: its journal is then hot.
+        writer.write("PRAGMA cache_size = 2;\nBEGIN;\n"
+                     "UPDATE cfg SET valor = '99' WHERE variable = 'dif_hora';\n"
+                     "CREATE TABLE relleno (x);\n"
+                     "INSERT INTO relleno WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                     "FROM n WHERE i < 3000) SELECT randomblob(200) FROM n;\n"
+                     "SELECT 'escrito';\n");
+        QVERIFY(
+            QTest::qWaitFor([&] { return writer.readAllStandardOutput().contains("escrito"); }));
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+        QVERIFY2(QFile::exists(service.fixture.path() + QStringLiteral("-journal")),
+                 writer.readAllStandardError().constData());
+
+        service.clock.set(QTime(10, 3));
+        service.watcher.check();
+        QCOMPARE(checked.last().at(0).toBool(), false);
+        const auto stale = get(service.port(), "/api/programa");
+        QCOMPARE(stale.status, 200);
+        QCOMPARE(stale.body, before);
+        QVERIFY(stale.header("Warning").startsWith("110"));
+
+        // A writer's first read rolls the journal back.
+        QCOMPARE(service.fixture.scalar(
+                     QStringLiteral("SELECT valor FROM cfg WHERE variable = 'dif_hora'")),
+                 QVariant(QStringLiteral("5")));
+        service.watcher.check();
+        QCOMPARE(checked.last().at(0).toBool(), true);
+        const auto fresh = get(service.port(), "/api/programa");
+        QCOMPARE(fresh.status, 200);
+        QVERIFY(fresh.header("Warning").isEmpty());
     }
 };
 

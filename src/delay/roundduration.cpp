@@ -1,5 +1,6 @@
 #include "delay/roundduration.h"
 
+#include "data/schema.h"
 #include "data/values.h"
 #include "diag/failure.h"
 
@@ -15,10 +16,7 @@ constexpr qint16 kDorsalesTandaPorDefecto = 12;
 } // namespace
 
 QString sLetraCategoria(const QString& sIdCategoria) {
-    const QString sLetra = sIdCategoria.toUpper();
-    if (sLetra.size() == 1 && sLetra[0] >= QLatin1Char('A') && sLetra[0] <= QLatin1Char('I'))
-        return sLetra;
-    return QStringLiteral("A");
+    return schema::categoryLetter(sIdCategoria).value_or(QLatin1Char(schema::kFirstCategoryLetter));
 }
 
 qint16 iValorCompeticion(Database& db, const QString& sCampo, qint16 iCodCompeticion) {
@@ -44,9 +42,10 @@ qint16 iDuracionFase(Database& db, qint16 iFase, const QString& sIdCategoria,
     try {
         const QString sLetra = sLetraCategoria(sIdCategoria);
         if (iFase == 1)
-            return iValorCompeticion(db, QStringLiteral("Final") + sLetra, iCodCompeticion);
-        const qint16 iValor =
-            iValorCompeticion(db, QStringLiteral("Elim") + sLetra, iCodCompeticion);
+            return iValorCompeticion(
+                db, schema::timingColumn(schema::TimingRound::Final, sLetra[0]), iCodCompeticion);
+        const qint16 iValor = iValorCompeticion(
+            db, schema::timingColumn(schema::TimingRound::Elim, sLetra[0]), iCodCompeticion);
         if (iFase < 3)
             return iValor;
 

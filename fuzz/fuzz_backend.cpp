@@ -1,5 +1,5 @@
 // Which backend a DataBase value selects, and how it is shown in messages.
-#include "data/database.h"
+#include "data/backend.h"
 #include "fuzztext.h"
 
 using namespace tarvelo;
@@ -7,22 +7,25 @@ using namespace tarvelo;
 namespace {
 
 void check(const QString& value) {
-    Backend backend;
+    std::unique_ptr<Backend> backend;
     try {
         backend = backendFor(value);
     } catch (const Failure&) {
         return; // a value refused with a failure (an unknown URI parameter, say) is no finding
     }
-    if (backend.driver != QLatin1String("QSQLITE") && backend.driver != QLatin1String("QODBC") &&
-        backend.driver != QLatin1String("QPSQL"))
-        fuzz::finding("an unknown driver");
+    const BackendKind kind = backend->kind();
+    if ((kind == BackendKind::Sqlite) != (backend->driver() == QLatin1String("QSQLITE")) ||
+        (kind == BackendKind::Odbc) != (backend->driver() == QLatin1String("QODBC")) ||
+        (kind == BackendKind::Postgresql) != (backend->driver() == QLatin1String("QPSQL")))
+        fuzz::finding("a backend with another's driver");
     // A server's password never reaches a message, unless the parts that are shown hold the
     // same text anyway.
-    if (backend.driver == QLatin1String("QPSQL") && backend.password.size() >= 4 &&
-        backend.shownAs.contains(backend.password) && !backend.host.contains(backend.password) &&
-        !backend.databaseName.contains(backend.password) &&
-        !QStringLiteral("PostgreSQL localhost").contains(backend.password) &&
-        !QString::number(backend.port).contains(backend.password))
+    const ConnectionSettings& target = backend->target();
+    if (kind == BackendKind::Postgresql && target.password.size() >= 4 &&
+        backend->shownAs().contains(target.password) && !target.host.contains(target.password) &&
+        !target.databaseName.contains(target.password) &&
+        !QStringLiteral("PostgreSQL localhost").contains(target.password) &&
+        !QString::number(target.port).contains(target.password))
         fuzz::finding("the PostgreSQL password is shown");
 }
 

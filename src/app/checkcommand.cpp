@@ -28,9 +28,11 @@ std::optional<int> openFromProfile(Database& db, QTextStream& out, const QString
     try {
         db.open(path, false);
     } catch (const Failure& failure) {
+        // Empty when the value itself could not be read; the value may hold a password.
+        const QString shownAs = db.shownAs().isEmpty() ? QStringLiteral("indicada") : db.shownAs();
         out << QStringLiteral("ERROR: No se puede abrir la base de datos %1: %2. Compruebe la "
                               "entrada DataBase de %3 y que la base de datos exista.")
-                   .arg(backendFor(path).shownAs, failure.description(), file)
+                   .arg(shownAs, failure.description(), file)
             << '\n';
         out.flush();
         return 1;
@@ -76,7 +78,7 @@ int runCreateIndexes(QTextStream& out, const QString& profileFile) {
     if (const std::optional<int> status = openFromProfile(db, out, profileFile))
         return *status;
 
-    if (db.driverName() != QLatin1String("QSQLITE")) {
+    if (!db.is(BackendKind::Sqlite)) {
         // An SQL comment: the output can be given to the server's own client as it is.
         out << QStringLiteral("-- En %1 (%2) los índices no se crean desde aquí: pida al "
                               "administrador de la base de datos que cree los que falten con "

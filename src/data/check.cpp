@@ -99,8 +99,7 @@ private:
             *rows = result.rowCount();
         if (result.eof())
             return std::nullopt;
-        const QVariant& value = result.field(0);
-        return value.isNull() ? QString() : value.toString();
+        return values::textOf(result.field(0));
     }
 
     void checkConfiguration() {
@@ -276,10 +275,10 @@ private:
                             .arg(column, column.right(1)));
             }
         }
-        if (!m_code || !record.contains(QStringLiteral("codigo")))
+        if (!m_code || !record.contains(schema::kCodigo))
             return;
-        QSqlQuery query =
-            m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE codigo = ?").arg(name));
+        QSqlQuery query = m_db.prepare(
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(name, schema::kCodigo));
         query.addBindValue(static_cast<int>(*m_code));
         if (m_db.openRecordset(query).field(0).toLongLong() == 0) {
             problem(QStringLiteral("No hay ninguna competición con codigo = %1 en competiciones "
@@ -297,15 +296,15 @@ private:
 
     // Scheduled times that are not times of day and rows without a group: in `tarvelo` those of
     // the competition shown (all rows when the code is unusable), in `TarveloGenerado` all.
-    void checkScheduleRows(const QString& wanted, bool byCompetition) {
+    void checkScheduleRows(QLatin1StringView wanted, bool byCompetition) {
         const QString name = table(wanted);
-        if (name.isNull() || !hasColumns(wanted, {QStringLiteral("hora"), QStringLiteral("grupo")}))
+        if (name.isNull() || !hasColumns(wanted, {schema::kHora, schema::kGrupo}))
             return;
         QString sql = QStringLiteral("SELECT * FROM %1").arg(name);
         const bool filter =
-            byCompetition && m_code && hasColumns(wanted, {QStringLiteral("cod_competicion")});
+            byCompetition && m_code && hasColumns(wanted, {schema::kCodCompeticion});
         if (filter)
-            sql += QStringLiteral(" WHERE cod_competicion = ?");
+            sql += QStringLiteral(" WHERE %1 = ?").arg(schema::kCodCompeticion);
         QSqlQuery query = m_db.prepare(sql);
         if (filter)
             query.addBindValue(static_cast<int>(*m_code));
@@ -315,20 +314,21 @@ private:
         int badTimes = 0;
         int noGroup = 0;
         for (; !rows.eof(); rows.moveNext()) {
-            const QVariant& hora = rows.field(u"hora");
-            const QVariant& grupo = rows.field(u"grupo");
+            const QVariant& hora = rows.field(QString(schema::kHora));
+            const QVariant& grupo = rows.field(QString(schema::kGrupo));
             if (!timeofday::parse(hora)) {
                 if (++badTimes <= kShown) {
-                    problem(QStringLiteral("%1: la hora %2 de %3 no es una hora del día: escriba "
-                                           "la hora como HH:MM.")
-                                .arg(name, quoted(hora.toString()), describeRow(rows, false)));
+                    problem(
+                        QStringLiteral("%1: la hora %2 de %3 no es una hora del día: escriba "
+                                       "la hora como HH:MM.")
+                            .arg(name, quoted(hora.toString()), describeRow(wanted, rows, false)));
                 }
             }
             if (grupo.isNull() || grupo.toString().trimmed().isEmpty()) {
                 if (++noGroup <= kShown) {
                     problem(QStringLiteral("%1: %2 no tiene grupo: escriba el nombre del grupo, "
                                            "que es lo que muestra el tablero.")
-                                .arg(name, describeRow(rows, true)));
+                                .arg(name, describeRow(wanted, rows, true)));
                 }
             }
         }
@@ -343,23 +343,18 @@ private:
         }
     }
 
-    // The row named by the columns that tell it apart; the time only when it is not the fault.
-    static QString describeRow(const Recordset& rows, bool withTime) {
+    // The row named by the columns that tell it apart (those the catalogue labels); the time
+    // only when it is not the fault.
+    static QString describeRow(QLatin1StringView wanted, const Recordset& rows, bool withTime) {
         QStringList parts;
-        auto add = [&](const char* column, const QString& label) {
-            if (rows.columns().contains(QLatin1String(column), Qt::CaseInsensitive)) {
-                const QVariant& value = rows.field(QString::fromLatin1(column));
-                if (!value.isNull() && !value.toString().isEmpty())
-                    parts << label + QLatin1Char(' ') + value.toString();
-            }
-        };
-        add("id", QStringLiteral("id"));
-        add("posicion", QStringLiteral("posición"));
-        add("cod_categoria", QStringLiteral("categoría"));
-        add("numfase", QStringLiteral("ronda"));
-        add("grupo", QStringLiteral("grupo"));
-        if (withTime)
-            add("hora", QStringLiteral("hora"));
+        for (const schema::Column& column : schema::table(wanted).labelledColumns()) {
+            if ((!withTime && column.name == schema::kHora) ||
+                !rows.columns().contains(column.name, Qt::CaseInsensitive))
+                continue;
+            const QVariant& value = rows.field(column.name);
+            if (!value.isNull() && !value.toString().isEmpty())
+                parts << column.label + QLatin1Char(' ') + value.toString();
+        }
         return parts.isEmpty() ? QStringLiteral("una fila")
                                : QStringLiteral("la fila (") + parts.join(QStringLiteral(", ")) +
                                      QLatin1Char(')');
@@ -371,22 +366,26 @@ private:
     void checkBoardStatements() {
         if (m_code && !table(schema::kCompeticiones).isNull() &&
             !table(schema::kCategorias).isNull()) {
-            QStringList letters;
-            for (Recordset rs = m_db.openRecordset(
-                     QStringLiteral("SELECT DISTINCT id_categoria FROM categorias"));
+            // The letters the board reads columns for, each once.
+            QList<QChar> letters;
+            for (Recordset rs =
+                     m_db.openRecordset(QStringLiteral("SELECT DISTINCT %1 FROM %2")
+                                            .arg(schema::kIdCategoria, schema::kCategorias));
                  !rs.eof(); rs.moveNext()) {
-                const QString letter = rs.field(0).toString();
-                if (letter.size() == 1 && letter >= QLatin1String("A") &&
-                    letter <= QLatin1String("I"))
-                    letters << letter;
+                const std::optional<QChar> letter =
+                    schema::categoryLetter(values::textOf(rs.field(0)));
+                if (letter && !letters.contains(*letter))
+                    letters << *letter;
             }
-            letters.sort();
+            std::sort(letters.begin(), letters.end());
             const QSqlRecord record = m_db.connection().record(table(schema::kCompeticiones));
-            for (const QString& letter : letters) {
-                for (const char* prefix : {"Final", "Elim"}) {
-                    if (!record.contains(QLatin1String(prefix) + letter))
+            for (const QChar letter : letters) {
+                for (const auto round : {schema::TimingRound::Final, schema::TimingRound::Elim}) {
+                    const QString column = schema::timingColumn(round, letter);
+                    if (!record.contains(column))
                         continue; // already reported as missing
-                    const QString sql = QStringLiteral("SELECT ") + QLatin1String(prefix) + letter +
+                    // As the board writes it (the round's duration).
+                    const QString sql = QStringLiteral("SELECT ") + column +
                                         QStringLiteral(" FROM competiciones WHERE codigo = ") +
                                         QString::number(*m_code);
                     try {
@@ -395,7 +394,8 @@ private:
                         problem(QStringLiteral("La lectura de minutos de la categoría %1 falla "
                                                "(%2): %3. Las rondas contarán 7 minutos; "
                                                "revise el nombre de la columna.")
-                                    .arg(letter, sql, failure.description()));
+                                    .arg(letter)
+                                    .arg(sql, failure.description()));
                     }
                 }
             }
@@ -423,7 +423,7 @@ private:
     // PostgreSQL's `pg_indexes` (through QPSQL or ODBC); nothing otherwise.
     std::optional<QStringList> indexNames() {
         const QString sql =
-            m_db.driverName() == QLatin1String("QSQLITE")
+            m_db.is(BackendKind::Sqlite)
                 ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")
                 : QStringLiteral("SELECT indexname FROM pg_indexes");
         QStringList present;
@@ -431,7 +431,7 @@ private:
             for (Recordset names = m_db.openRecordset(sql); !names.eof(); names.moveNext())
                 present << names.field(0).toString();
         } catch (const Failure&) {
-            if (m_db.driverName() == QLatin1String("QSQLITE"))
+            if (m_db.is(BackendKind::Sqlite))
                 throw;
             return std::nullopt; // not PostgreSQL
         }
@@ -466,11 +466,9 @@ private:
         bool slow = false;
         const bool runnable =
             !m_codeText.isEmpty() &&
-            hasColumns(schema::kTarvelo, {QStringLiteral("cod_competicion"), QStringLiteral("hora"),
-                                          QStringLiteral("numfase"), QStringLiteral("repesca"),
-                                          QStringLiteral("cod_categoria")}) &&
+            hasColumns(schema::kTarvelo, schema::table(schema::kTarvelo).pendingQueryColumns()) &&
             hasColumns(schema::kPuntuaciones,
-                       schema::table(schema::kPuntuaciones).columnsOf(ColumnUse::Read));
+                       schema::table(schema::kPuntuaciones).pendingQueryColumns());
         if (runnable) {
             const QString sql = sConsultaPendientes(m_codeText, m_codeText);
             // The best of three runs: the board runs the query at every refresh, so what counts

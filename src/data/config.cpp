@@ -15,7 +15,7 @@ QString Config::sValorCfg(const QString& sVariable, const QString& sDefecto,
     std::optional<QString> value;
     bool ok = read.exec();
     if (ok && read.next())
-        value = read.value(0).isNull() ? QString() : read.value(0).toString();
+        value = values::textOf(read.value(0));
     ok = ok && !read.lastError().isValid();
     if (!ok)
         throw m_db.failureOf(read.lastError()); // the connection is opened afresh at next use

@@ -1,11 +1,24 @@
 #include "data/queries.h"
 
 #include "data/config.h"
+#include "data/database.h"
+#include "data/schema.h"
 #include "data/settings.h"
 #include "data/values.h"
 #include "diag/failure.h"
 
 namespace tarvelo {
+
+namespace {
+
+// The pieces of the pending-groups query around its rule, blanks included: the log shows the
+// text, and other tools of the competition expect it as it is.
+constexpr QLatin1StringView kPendingHead{"SELECT * FROM tarvelo AS h WHERE cod_competicion ="};
+constexpr QLatin1StringView kPendingTail{" ORDER BY hora;"};
+constexpr QLatin1StringView kPendingOrder{"hora"};
+constexpr QLatin1StringView kGeneratedOrder{"posicion"};
+
+} // namespace
 
 void checkCompetitionCode(const QString& code) {
     if (!values::isPlainWholeNumber(code)) {
@@ -16,29 +29,61 @@ void checkCompetitionCode(const QString& code) {
     }
 }
 
-QString sConsultaPendientes(const QString& codigo, const QString& codigoOtraVez) {
-    // Spliced exactly as stored, blanks included.
-    checkCompetitionCode(codigo);
-    checkCompetitionCode(codigoOtraVez);
-    // A scored round is pending until its first score; a round-99 entry until any later
-    // appearance of the competition has a score. The pieces, blanks included, are the query
-    // text that the log shows and that other tools of the competition expect.
-    return QStringLiteral("SELECT * FROM tarvelo AS h WHERE cod_competicion =") + codigo +
-           QStringLiteral(" AND ") + QStringLiteral("((h.numfase < ") + QStringLiteral("99") +
+QString pendingGroupsRule(const QString& laterCode) {
+    // Rounds are packed as category*100 + round*10 + repechage to compare them in one IN.
+    const QString ronda99 = QString::number(schema::kRonda99);
+    return QStringLiteral("((h.numfase < ") + ronda99 +
            QStringLiteral(" AND (SELECT COUNT(*) FROM puntuaciones WHERE fase = h.numfase AND "
                           "repesca = h.repesca AND cod_categoria = h.cod_categoria)=0) OR ") +
-           QStringLiteral(" (h.numfase = ") + QStringLiteral("99") +
+           QStringLiteral(" (h.numfase = ") + ronda99 +
            QStringLiteral(" AND (SELECT COUNT(*) FROM puntuaciones p WHERE "
                           "p.cod_categoria*100+p.fase*10+p.repesca IN (SELECT "
                           "cod_categoria*100+numfase*10+repesca FROM tarvelo h1 WHERE h1.hora "
                           ">h.hora and h1.cod_competicion = ") +
-           codigoOtraVez + QStringLiteral(")) = 0) ") + QStringLiteral(") ORDER BY hora;");
+           laterCode + QStringLiteral(")) = 0) ") + QStringLiteral(")");
+}
+
+QString sConsultaPendientes(const QString& codigo, const QString& codigoOtraVez) {
+    // Spliced exactly as stored, blanks included.
+    checkCompetitionCode(codigo);
+    checkCompetitionCode(codigoOtraVez);
+    return kPendingHead + codigo + QStringLiteral(" AND ") + pendingGroupsRule(codigoOtraVez) +
+           kPendingTail;
 }
 
 QString sConsultaPendientes(Config& cfg) {
     const QString codigo = cfg.text(settings::kTarveloCodCompeticion);
     const QString codigoOtraVez = cfg.text(settings::kTarveloCodCompeticion);
     return sConsultaPendientes(codigo, codigoOtraVez);
+}
+
+void ListQuery::orderTies(Recordset& rows) const {
+    rows.orderTies(QString(orderedBy));
+}
+
+ListQuery pendingGroupsQuery(const QString& codigo, const QString& codigoOtraVez) {
+    return {sConsultaPendientes(codigo, codigoOtraVez), kPendingOrder};
+}
+
+ListQuery pendingGroupsQuery(Config& cfg) {
+    return {sConsultaPendientes(cfg), kPendingOrder};
+}
+
+ListQuery generatedScheduleQuery() {
+    return {QString::fromLatin1(kConsultaGenerada), kGeneratedOrder};
+}
+
+std::optional<ListQuery> listQueryOf(const QString& sql) {
+    if (sql == QLatin1StringView(kConsultaGenerada))
+        return generatedScheduleQuery();
+    if (sql.startsWith(kPendingHead) && sql.endsWith(kPendingTail))
+        return ListQuery{sql, kPendingOrder};
+    return std::nullopt;
+}
+
+Recordset readList(Database& db, const ListQuery& query) {
+    return db.openRecordsetUnlessUnchanged(query.sql,
+                                           [&query](Recordset& rows) { query.orderTies(rows); });
 }
 
 } // namespace tarvelo

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
+
+#include <optional>
 
 namespace tarvelo {
 
 class Config;
+class Database;
+class Recordset;
 
 // The generated schedule: the board's list ready-made, in display order.
 inline constexpr char kConsultaGenerada[] = "SELECT * FROM TarveloGenerado ORDER BY posicion";
@@ -14,10 +19,37 @@ inline constexpr char kConsultaGenerada[] = "SELECT * FROM TarveloGenerado ORDER
 // type-mismatch failure, raised before anything runs.
 void checkCompetitionCode(const QString& code);
 
+// The pending-groups rule, as an SQL condition on a schedule row `h`: a scored round is pending
+// until its first score; a round-99 entry until any later appearance of the competition (whose
+// code `laterCode` stands for: a checked code, or a "?" to bind) has a score. The board's query,
+// the web programme and the check all use it.
+QString pendingGroupsRule(const QString& laterCode);
+
 // The pending-groups query for the competition code, read twice (once for each place the query
 // names it), each read checked before it is spliced in.
 QString sConsultaPendientes(const QString& codigo, const QString& codigoOtraVez);
 // The same, reading `tarvelo_codcompeticion` from the configuration twice, as the tick does.
 QString sConsultaPendientes(Config& cfg);
+
+// A query of the board's list and the column it is ordered by. Groups that tie on that column
+// (several at the same time) are put in the order of their own values, first column first, so
+// that the first of them is the same at every refresh, whatever order the server reads them in.
+struct ListQuery {
+    QString sql;
+    QLatin1StringView orderedBy;
+
+    void orderTies(Recordset& rows) const;
+};
+
+ListQuery pendingGroupsQuery(const QString& codigo, const QString& codigoOtraVez);
+ListQuery pendingGroupsQuery(Config& cfg);
+ListQuery generatedScheduleQuery();
+
+// The list query whose text this is (as built above); nothing for any other text.
+std::optional<ListQuery> listQueryOf(const QString& sql);
+
+// The rows of the board's list with their ties in order, read again only when the database may
+// have changed (`Database::openRecordsetUnlessUnchanged`).
+Recordset readList(Database& db, const ListQuery& query);
 
 } // namespace tarvelo

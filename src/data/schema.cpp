@@ -12,18 +12,31 @@
 
 namespace tarvelo::schema {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-Column read(const char* name, const char* type) {
-    return {QString::fromLatin1(name), QString::fromLatin1(type), ColumnUse::Read};
+Column read(QLatin1StringView name, const char* type) {
+    return {name, QString::fromLatin1(type), ColumnUse::Read};
 }
 
-Column kept(const char* name, const char* type) {
-    return {QString::fromLatin1(name), QString::fromLatin1(type), ColumnUse::Kept};
+Column kept(QLatin1StringView name, const char* type) {
+    return {name, QString::fromLatin1(type), ColumnUse::Kept};
+}
+
+// Compared by the pending-groups query.
+Column pending(Column column) {
+    column.inPendingQuery = true;
+    return column;
+}
+
+Column labelled(Column column, const char* label) {
+    column.label = QString::fromUtf8(label);
+    return column;
 }
 
 QList<Column> competitionColumns() {
-    QList<Column> columns{read("codigo", "INTEGER PRIMARY KEY"), read("descripcion", "TEXT")};
+    QList<Column> columns{read(kCodigo, "INTEGER PRIMARY KEY"), read("descripcion"_L1, "TEXT")};
     for (const QString& column : timingColumns())
         columns << Column{column, QStringLiteral("INTEGER"), ColumnUse::Timing};
     return columns;
@@ -40,34 +53,59 @@ QStringList Table::columnsOf(ColumnUse use) const {
     return names;
 }
 
+QStringList Table::pendingQueryColumns() const {
+    QStringList names;
+    for (const Column& column : columns) {
+        if (column.inPendingQuery)
+            names << column.name;
+    }
+    return names;
+}
+
+QList<Column> Table::labelledColumns() const {
+    QList<Column> labelled;
+    for (const Column& column : columns) {
+        if (!column.label.isEmpty())
+            labelled << column;
+    }
+    return labelled;
+}
+
 const QList<Table>& tables() {
     // Scheduled times are time-of-day text ("HH:MM"): through ODBC a date-time column loses
     // values that carry no date.
     static const QList<Table> all = {
         {kTarvelo,
-         {kept("id", "INTEGER PRIMARY KEY"), read("cod_competicion", "INTEGER NOT NULL"),
-          read("hora", "TEXT"), read("numfase", "INTEGER"), read("repesca", "INTEGER"),
-          read("cod_categoria", "INTEGER"), read("grupo", "TEXT"), read("fase", "TEXT"),
-          read("inicio_sesion", "INTEGER")}},
+         {labelled(kept("id"_L1, "INTEGER PRIMARY KEY"), "id"),
+          pending(read(kCodCompeticion, "INTEGER NOT NULL")),
+          labelled(pending(read(kHora, "TEXT")), "hora"),
+          labelled(pending(read("numfase"_L1, "INTEGER")), "ronda"),
+          pending(read("repesca"_L1, "INTEGER")),
+          labelled(pending(read("cod_categoria"_L1, "INTEGER")), "categoría"),
+          labelled(read(kGrupo, "TEXT"), "grupo"), read("fase"_L1, "TEXT"),
+          read("inicio_sesion"_L1, "INTEGER")}},
         {kTarveloGenerado,
-         {read("posicion", "INTEGER"), read("hora", "TEXT"), read("numfase", "INTEGER"),
-          read("repesca", "INTEGER"), read("cod_categoria", "INTEGER"), read("grupo", "TEXT"),
-          read("fase", "TEXT"), read("inicio_sesion", "INTEGER")}},
+         {labelled(read("posicion"_L1, "INTEGER"), "posición"),
+          labelled(read(kHora, "TEXT"), "hora"), labelled(read("numfase"_L1, "INTEGER"), "ronda"),
+          read("repesca"_L1, "INTEGER"), labelled(read("cod_categoria"_L1, "INTEGER"), "categoría"),
+          labelled(read(kGrupo, "TEXT"), "grupo"), read("fase"_L1, "TEXT"),
+          read("inicio_sesion"_L1, "INTEGER")}},
         {kPuntuaciones,
-         {kept("id", "INTEGER PRIMARY KEY"), read("cod_categoria", "INTEGER"),
-          read("fase", "INTEGER"), read("repesca", "INTEGER"), kept("dorsal", "INTEGER"),
-          kept("juez", "TEXT"), kept("baile", "TEXT"), kept("puntuacion", "INTEGER")}},
+         {kept("id"_L1, "INTEGER PRIMARY KEY"), pending(read("cod_categoria"_L1, "INTEGER")),
+          pending(read("fase"_L1, "INTEGER")), pending(read("repesca"_L1, "INTEGER")),
+          kept("dorsal"_L1, "INTEGER"), kept("juez"_L1, "TEXT"), kept("baile"_L1, "TEXT"),
+          kept("puntuacion"_L1, "INTEGER")}},
         {kDorsales,
-         {kept("id", "INTEGER PRIMARY KEY"), read("cod_categoria", "INTEGER"),
-          read("fase", "INTEGER"), read("repesca", "INTEGER"), kept("dorsal", "INTEGER")}},
+         {kept("id"_L1, "INTEGER PRIMARY KEY"), read("cod_categoria"_L1, "INTEGER"),
+          read("fase"_L1, "INTEGER"), read("repesca"_L1, "INTEGER"), kept("dorsal"_L1, "INTEGER")}},
         {kCategorias,
-         {read("codigo", "INTEGER PRIMARY KEY"), kept("descripcion", "TEXT"),
-          read("id_categoria", "TEXT"), read("dorsales_tanda", "INTEGER"),
-          read("rec_parcial_bailes", "INTEGER")}},
+         {read(kCodigo, "INTEGER PRIMARY KEY"), kept("descripcion"_L1, "TEXT"),
+          read(kIdCategoria, "TEXT"), read("dorsales_tanda"_L1, "INTEGER"),
+          read("rec_parcial_bailes"_L1, "INTEGER")}},
         {kCompeticiones, competitionColumns()},
         {kCfg,
-         {read("variable", "TEXT"), read("valor", "TEXT"), kept("descripcion", "TEXT"),
-          kept("defecto", "TEXT")}},
+         {read("variable"_L1, "TEXT"), read("valor"_L1, "TEXT"), kept("descripcion"_L1, "TEXT"),
+          kept("defecto"_L1, "TEXT")}},
     };
     return all;
 }
@@ -131,11 +169,25 @@ const QList<Index>& recommendedIndexes() {
     return indexes;
 }
 
+std::optional<QChar> categoryLetter(QStringView idCategoria) {
+    if (idCategoria.size() != 1)
+        return std::nullopt;
+    const QChar letter = idCategoria.front().toUpper();
+    if (letter < QLatin1Char(kFirstCategoryLetter) || letter > QLatin1Char(kLastCategoryLetter))
+        return std::nullopt;
+    return letter;
+}
+
+QString timingColumn(TimingRound round, QChar letter) {
+    return (round == TimingRound::Final ? QStringLiteral("Final") : QStringLiteral("Elim")) +
+           letter;
+}
+
 QStringList timingColumns() {
     QStringList columns;
-    for (const char* prefix : {"Final", "Elim"}) {
-        for (char letter = 'A'; letter <= 'I'; ++letter)
-            columns << QString::fromLatin1(prefix) + QLatin1Char(letter);
+    for (const TimingRound round : {TimingRound::Final, TimingRound::Elim}) {
+        for (char letter = kFirstCategoryLetter; letter <= kLastCategoryLetter; ++letter)
+            columns << timingColumn(round, QLatin1Char(letter));
     }
     return columns;
 }

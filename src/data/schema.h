@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tarvelo::schema {
 
 // The tables of the competition database and their columns, written once: a new database is
@@ -28,10 +30,20 @@ enum class ColumnUse {
     Kept    // made in a new database for the scoring program's sake; the board never reads it
 };
 
+// Columns that the board's statements and the check name on their own.
+inline constexpr QLatin1StringView kHora{"hora"};   // a schedule row's time
+inline constexpr QLatin1StringView kGrupo{"grupo"}; // the group's name, what the board shows
+inline constexpr QLatin1StringView kCodCompeticion{
+    "cod_competicion"};                               // a schedule row's competition
+inline constexpr QLatin1StringView kCodigo{"codigo"}; // the key of competitions and categories
+inline constexpr QLatin1StringView kIdCategoria{"id_categoria"}; // a category's letter
+
 struct Column {
     QString name;
     QString type; // SQLite column definition
     ColumnUse use;
+    bool inPendingQuery = false; // compared by the pending-groups query
+    QString label = {};          // how the check's findings name it when they point at a row
 };
 
 struct Table {
@@ -40,6 +52,10 @@ struct Table {
 
     // The columns of one use, in table order.
     QStringList columnsOf(ColumnUse use) const;
+    // The columns the pending-groups query compares, in table order.
+    QStringList pendingQueryColumns() const;
+    // The columns that have a label, in table order.
+    QList<Column> labelledColumns() const;
 };
 
 // Every table the board reads, the schedule first.
@@ -66,7 +82,21 @@ struct Index {
 // scores, the round-99 test of the pending-groups query scans every score for every entry.
 const QList<Index>& recommendedIndexes();
 
-// The eighteen timing columns of `competiciones`: "Final" and "Elim" followed by A to I.
+// The category-letter scheme of the timing columns. A category's letter (`id_categoria`, A to
+// I) names two columns of `competiciones`: the minutes of its final ("Final" and the letter) and
+// of one heat of its elimination rounds ("Elim" and the letter).
+enum class TimingRound { Final, Elim };
+inline constexpr char kFirstCategoryLetter = 'A';
+inline constexpr char kLastCategoryLetter = 'I';
+
+// The letter of an `id_categoria`: the text upper-cased when it is one of A to I; nothing
+// otherwise. Only these nine letters ever reach a column name.
+std::optional<QChar> categoryLetter(QStringView idCategoria);
+
+// "FinalA", "ElimI", ...
+QString timingColumn(TimingRound round, QChar letter);
+
+// The eighteen timing columns of `competiciones`: every Final column, then every Elim column.
 QStringList timingColumns();
 
 // Creates a new, empty competition database file (SQLite, WAL journal) with every table and

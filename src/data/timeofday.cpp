@@ -1,5 +1,7 @@
 #include "data/timeofday.h"
 
+#include "data/values.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -98,7 +100,7 @@ QString format(QTime time) {
 QString formatField(const QVariant& value) {
     if (const auto time = parse(value))
         return format(*time);
-    return value.isNull() ? QString() : value.toString();
+    return values::textOf(value);
 }
 
 QTime addMinutes(QTime time, qint64 minutes) {

@@ -1,5 +1,6 @@
 #include "data/values.h"
 
+#include "data/timeofday.h"
 #include "diag/failure.h"
 
 #include <algorithm>
@@ -235,6 +236,35 @@ qint16 competitionCode(QStringView text) {
                              .arg(text.toString()));
     }
     return integerText16(text);
+}
+
+bool isOne(const QVariant& field) {
+    bool ok = false;
+    return !field.isNull() && field.toDouble(&ok) == 1.0 && ok;
+}
+
+std::optional<qint32> wholeOf(const QVariant& field) {
+    if (field.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double value = field.toDouble(&ok);
+    if (!ok ||
+        !(value >= std::numeric_limits<qint32>::min() &&
+          value <= std::numeric_limits<qint32>::max()) ||
+        value != std::trunc(value))
+        return std::nullopt;
+    return qint32(value);
+}
+
+QTime timeOf(const QVariant& field) {
+    if (field.isNull())
+        throw ownFailure(FailureNumber::InvalidUseOfNull, QStringLiteral("Uso no válido de Null"));
+    const auto time = timeofday::parse(field);
+    if (!time)
+        throw ownFailure(
+            FailureNumber::TypeMismatch,
+            QStringLiteral("No coinciden los tipos: «%1» no es una hora").arg(field.toString()));
+    return *time;
 }
 
 } // namespace tarvelo::values

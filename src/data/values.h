@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QStringView>
+#include <QTime>
 #include <QVariant>
+
+#include <optional>
 
 // The rules by which the board turns the text of a configuration value (or a field) into a
 // number, a whole number or a flag.
@@ -47,5 +50,21 @@ bool isPlainWholeNumber(QStringView text);
 // text that is no code by the rule above is a type-mismatch failure, one beyond 16 bits an
 // overflow.
 qint16 competitionCode(QStringView text);
+
+// A field as text: Null is the empty text.
+inline QString textOf(const QVariant& field) {
+    return field.isNull() ? QString() : field.toString();
+}
+
+// Whether a field holds the number 1 (Null, text that is no number, other numbers: no).
+bool isOne(const QVariant& field);
+
+// A field as a 32-bit whole number when it holds exactly one; nothing for Null, a fraction, a
+// value out of range or text that is no number.
+std::optional<qint32> wholeOf(const QVariant& field);
+
+// A scheduled time as the board converts it to a time of day: Null is an invalid-use-of-Null
+// failure, text that is no time a type-mismatch failure.
+QTime timeOf(const QVariant& field);
 
 } // namespace tarvelo::values

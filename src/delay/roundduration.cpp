@@ -1,5 +1,6 @@
 #include "delay/roundduration.h"
 
+#include "data/schema.h"
 #include "data/values.h"
 #include "diag/failure.h"
 
@@ -15,10 +16,7 @@ constexpr qint16 kDorsalesTandaPorDefecto = 12;
 } // namespace
 
 QString sLetraCategoria(const QString& sIdCategoria) {
-    const QString sLetra = sIdCategoria.toUpper();
-    if (sLetra.size() == 1 && sLetra[0] >= QLatin1Char('A') && sLetra[0] <= QLatin1Char('I'))
-        return sLetra;
-    return QStringLiteral("A");
+    return schema::categoryLetter(sIdCategoria).value_or(QLatin1Char(schema::kFirstCategoryLetter));
 }
 
 qint16 iValorCompeticion(Database& db, const QString& sCampo, qint16 iCodCompeticion) {
@@ -45,13 +43,15 @@ RoundEstimate roundEstimate(Database& db, qint16 iFase, const QString& sIdCatego
     try {
         estimate.letter = sLetraCategoria(sIdCategoria);
         if (iFase == 1) {
-            estimate.columnMinutes =
-                iValorCompeticion(db, QStringLiteral("Final") + estimate.letter, iCodCompeticion);
+            estimate.columnMinutes = iValorCompeticion(
+                db, schema::timingColumn(schema::TimingRound::Final, estimate.letter[0]),
+                iCodCompeticion);
             estimate.minutes = estimate.columnMinutes;
             return estimate;
         }
-        estimate.columnMinutes =
-            iValorCompeticion(db, QStringLiteral("Elim") + estimate.letter, iCodCompeticion);
+        estimate.columnMinutes = iValorCompeticion(
+            db, schema::timingColumn(schema::TimingRound::Elim, estimate.letter[0]),
+            iCodCompeticion);
         if (iFase < 3) {
             estimate.minutes = estimate.columnMinutes;
             return estimate;

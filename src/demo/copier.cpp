@@ -85,7 +85,7 @@ void copyTable(Database& source, Database& target, const QString& table,
     QStringList names;
     // SQLite numbers the rows of an INTEGER PRIMARY KEY itself: on PostgreSQL an identity
     // column does, so that the scoring program's inserts need not name the key either.
-    const bool postgresql = target.driverName() == QLatin1String("QPSQL");
+    const bool postgresql = target.is(BackendKind::Postgresql);
     QString identity;
     for (const Column& column : columns) {
         QString definition = column.name + QLatin1Char(' ') + column.type;
@@ -138,7 +138,7 @@ void copyCompetition(const QString& sqlitePath, const QString& targetValue,
                      const CopyOptions& options) {
     Database source(QStringLiteral("copy-from-") + QUuid::createUuid().toString());
     source.open(sqlitePath, false);
-    if (source.driverName() != QLatin1String("QSQLITE"))
+    if (!source.is(BackendKind::Sqlite))
         throw copyFailure(QStringLiteral("el origen debe ser un fichero SQLite"));
     Database target(QStringLiteral("copy-to-") + QUuid::createUuid().toString());
     target.open(targetValue, false);
@@ -166,7 +166,7 @@ void copyCompetition(const QString& sqlitePath, const QString& targetValue,
     }
     if (!connection.commit())
         throw target.failureOf(connection.lastError());
-    if (target.driverName() == QLatin1String("QPSQL"))
+    if (target.is(BackendKind::Postgresql))
         target.execute(QStringLiteral("ANALYZE"));
 }
 

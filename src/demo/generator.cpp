@@ -198,15 +198,17 @@ private:
             QStringLiteral("%1 de %2")
                 .arg(eventNames().at(index % eventNames().size()),
                      cityNames().at((index / eventNames().size() + index) % cityNames().size()));
-        int finalMinutes[9];
-        int elimMinutes[9];
+        // One figure of each kind per category letter, in the order of the timing columns.
+        constexpr int kLetters = schema::kLastCategoryLetter - schema::kFirstCategoryLetter + 1;
+        int finalMinutes[kLetters];
+        int elimMinutes[kLetters];
         m_competicion.bindValue(0, codigo);
         m_competicion.bindValue(1, descripcion);
-        for (int letter = 0; letter < 9; ++letter) {
+        for (int letter = 0; letter < kLetters; ++letter) {
             finalMinutes[letter] = between(8, 14);
             elimMinutes[letter] = between(3, 6);
             m_competicion.bindValue(2 + letter, finalMinutes[letter]);
-            m_competicion.bindValue(11 + letter, elimMinutes[letter]);
+            m_competicion.bindValue(2 + kLetters + letter, elimMinutes[letter]);
         }
         m_filler.run(m_competicion);
 
@@ -214,15 +216,16 @@ private:
         QList<Appearance> firstRounds, repechages, semiFinals, finals;
         for (int c = 0; c < m_size.categoriesPerCompetition; ++c) {
             const qint16 code = qint16(++m_lastCategory);
-            const int letter = between(0, 8);
-            QString idCategoria(QChar(u'A' + letter));
+            const int letter = between(0, kLetters - 1);
+            const QChar letterChar(schema::kFirstCategoryLetter + letter);
+            QString idCategoria(letterChar);
             if (m_rng.bounded(5) == 0) // the scoring program does not always upper-case it
                 idCategoria = idCategoria.toLower();
             const Style& style = styles().at(int(m_rng.bounded(qsizetype(styles().size()))));
             const QString grupo =
                 QStringLiteral("%1 %2 %3")
                     .arg(ageGroups().at(int(m_rng.bounded(qsizetype(ageGroups().size())))),
-                         QString::fromLatin1(style.name), QString(QChar(u'A' + letter)));
+                         QString::fromLatin1(style.name), QString(letterChar));
             const int perHeat = between(m_size.couplesPerHeatMin, m_size.couplesPerHeatMax);
             m_categoria.bindValue(0, code);
             m_categoria.bindValue(1, grupo);

@@ -73,7 +73,10 @@ QList<SimRound> Simulator::pendingRounds(bool firstOnly) {
             QStringLiteral("SELECT valor FROM cfg WHERE variable='tarvelo_codcompeticion'"));
         const QString code = cfg.eof() ? QString() : cfg.field(0).toString();
         const qint16 competition = values::competitionCode(code);
-        Recordset rs = m_db.openRecordset(sConsultaPendientes(code, code));
+        // The board's list in the board's order, ties included.
+        const ListQuery pending = pendingGroupsQuery(code, code);
+        Recordset rs = m_db.openRecordset(pending.sql);
+        pending.orderTies(rs);
         QList<SimRound> rounds;
         for (; !rs.eof(); rs.moveNext()) {
             const QVariant& numfase = rs.field(u"numfase");
@@ -84,12 +87,12 @@ QList<SimRound> Simulator::pendingRounds(bool firstOnly) {
             round.repesca = values::wholeNumber16(rs.field(u"repesca"));
             round.categoria = values::wholeNumber16(rs.field(u"cod_categoria"));
             round.hora = timeofday::parse(rs.field(u"hora")).value_or(QTime(0, 0));
-            round.grupo = rs.field(u"grupo").toString();
-            round.faseTexto = rs.field(u"fase").toString();
+            round.grupo = values::textOf(rs.field(u"grupo"));
+            round.faseTexto = values::textOf(rs.field(u"fase"));
             const Recordset letter = m_db.openRecordset(
                 QStringLiteral("SELECT id_categoria FROM categorias WHERE codigo = ") +
                 QString::number(round.categoria));
-            const QString idCategoria = letter.eof() ? QString() : letter.field(0).toString();
+            const QString idCategoria = letter.eof() ? QString() : values::textOf(letter.field(0));
             round.minutes = iDuracionFase(m_db, round.fase, idCategoria, competition, round.repesca,
                                           round.categoria);
             rounds << round;

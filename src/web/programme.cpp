@@ -1,6 +1,6 @@
 #include "web/programme.h"
 
-#include "data/schema.h"
+#include "data/queries.h"
 #include "data/timeofday.h"
 #include "data/values.h"
 #include "delay/correctedtime.h"
@@ -12,18 +12,15 @@ namespace tarvelo::web {
 
 namespace {
 
-// Every appearance of one competition, with what decides whether it is pending: for a scored
-// round, its scores; for a round-99 entry, the scores of every appearance of the competition
-// scheduled after it (numbers packed as the pending-groups query packs them). The code is bound
-// twice, never spliced.
-constexpr char kWholeDay[] =
-    "SELECT h.hora, h.numfase, h.repesca, h.cod_categoria, h.grupo, h.fase, "
-    "(SELECT COUNT(*) FROM puntuaciones WHERE h.numfase < 99 AND fase = h.numfase AND "
-    "repesca = h.repesca AND cod_categoria = h.cod_categoria) AS puntuadas, "
-    "(SELECT COUNT(*) FROM puntuaciones p WHERE h.numfase = 99 AND "
-    "p.cod_categoria*100+p.fase*10+p.repesca IN (SELECT cod_categoria*100+numfase*10+repesca "
-    "FROM tarvelo h1 WHERE h1.hora > h.hora AND h1.cod_competicion = ?)) AS despues "
-    "FROM tarvelo AS h WHERE h.cod_competicion = ? ORDER BY h.hora";
+// Every appearance of one competition and whether it is pending, by the board's own rule. The
+// code is bound twice, never spliced.
+QString wholeDaySql() {
+    return QStringLiteral("SELECT h.hora, h.numfase, h.repesca, h.cod_categoria, h.grupo, h.fase, "
+                          "CASE WHEN ") +
+           pendingGroupsRule(QStringLiteral("?")) +
+           QStringLiteral(" THEN 1 ELSE 0 END AS pendiente FROM tarvelo AS h WHERE "
+                          "h.cod_competicion = ? ORDER BY h.hora");
+}
 
 constexpr char kGenerated[] = "SELECT hora, numfase, repesca, cod_categoria, grupo, fase "
                               "FROM TarveloGenerado ORDER BY posicion";
@@ -37,22 +34,11 @@ constexpr char kCouples[] =
 
 constexpr char kName[] = "SELECT descripcion FROM competiciones WHERE codigo = ?";
 
-QString textOf(const QVariant& field) {
-    return field.isNull() ? QString() : field.toString();
-}
+using values::textOf;
+using values::wholeOf;
 
-std::optional<qint32> wholeOf(const QVariant& field) {
-    if (field.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double value = field.toDouble(&ok);
-    if (!ok || value != double(qint32(value)))
-        return std::nullopt;
-    return qint32(value);
-}
-
-Recordset select(Database& db, const char* sql, const QVariantList& values) {
-    QSqlQuery query = db.prepare(QString::fromLatin1(sql));
+Recordset select(Database& db, const QString& sql, const QVariantList& values) {
+    QSqlQuery query = db.prepare(sql);
     for (const QVariant& value : values)
         query.addBindValue(value);
     return db.openRecordset(query);
@@ -93,7 +79,7 @@ Programme readProgramme(Database& db, Config& cfg) {
     programme.codigo = cfg.text(QStringLiteral("tarvelo_codcompeticion"));
     const qint64 code = competitionCode(programme.codigo);
 
-    Recordset name = select(db, kName, {code});
+    Recordset name = select(db, QString::fromLatin1(kName), {code});
     if (!name.eof())
         programme.competicion = textOf(name.field(0));
 
@@ -107,13 +93,10 @@ Programme readProgramme(Database& db, Config& cfg) {
             programme.rows << row;
         }
     } else {
-        for (Recordset rs = select(db, kWholeDay, {code, code}); !rs.eof(); rs.moveNext()) {
+        static const QString wholeDay = wholeDaySql();
+        for (Recordset rs = select(db, wholeDay, {code, code}); !rs.eof(); rs.moveNext()) {
             ScheduleRow row = rowOf(cfg, rs);
-            const auto puntuadas = wholeOf(rs.field(u"puntuadas")).value_or(0);
-            const auto despues = wholeOf(rs.field(u"despues")).value_or(0);
-            const auto ronda = wholeOf(rs.field(u"numfase"));
-            row.pendiente = ronda && ((*ronda < schema::kRonda99 && puntuadas == 0) ||
-                                      (*ronda == schema::kRonda99 && despues == 0));
+            row.pendiente = values::isOne(rs.field(u"pendiente"));
             programme.rows << row;
         }
     }
@@ -124,7 +107,8 @@ Programme readProgramme(Database& db, Config& cfg) {
         }
     }
 
-    for (Recordset rs = select(db, kCouples, {code}); !rs.eof(); rs.moveNext()) {
+    for (Recordset rs = select(db, QString::fromLatin1(kCouples), {code}); !rs.eof();
+         rs.moveNext()) {
         const auto dorsal = wholeOf(rs.field(0));
         const auto categoria = wholeOf(rs.field(1));
         const auto ronda = wholeOf(rs.field(2));

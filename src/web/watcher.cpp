@@ -56,12 +56,11 @@ void Watcher::check() {
         if (!m_db) {
             openDatabase();
             if (m_timer && m_timer->isActive())
-                m_timer->setInterval(m_db->driverName() == QLatin1String("QSQLITE")
-                                         ? m_options.sqlitePollMs
-                                         : m_options.otherPollMs);
+                m_timer->setInterval(m_db->is(BackendKind::Sqlite) ? m_options.sqlitePollMs
+                                                                   : m_options.otherPollMs);
         }
         bool changed = !m_answers || now.minute() != m_minute;
-        if (m_db->driverName() == QLatin1String("QSQLITE")) {
+        if (m_db->is(BackendKind::Sqlite)) {
             Recordset version = m_db->openRecordset(QStringLiteral("PRAGMA data_version"));
             const qint64 dataVersion = version.field(0).toLongLong();
             changed = changed || dataVersion != m_dataVersion;

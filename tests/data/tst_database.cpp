@@ -17,6 +17,8 @@
 using namespace tarvelo;
 using test::Fixture;
 
+Q_DECLARE_METATYPE(tarvelo::BackendKind)
+
 namespace {
 
 // A second program's connection with no patience: any lock it meets fails at once.
@@ -453,74 +455,138 @@ private Q_SLOTS:
 
     void dataBaseValueSelectsTheBackend_data() {
         QTest::addColumn<QString>("value");
+        QTest::addColumn<BackendKind>("kind");
         QTest::addColumn<QString>("driver");
         QTest::addColumn<QString>("databaseName");
         QTest::addColumn<QString>("options");
         QTest::newRow("file path")
-            << QStringLiteral("/srv/competicion.db") << QStringLiteral("QSQLITE")
-            << QStringLiteral("/srv/competicion.db") << QString();
+            << QStringLiteral("/srv/competicion.db") << BackendKind::Sqlite
+            << QStringLiteral("QSQLITE") << QStringLiteral("/srv/competicion.db") << QString();
         QTest::newRow("odbc")
             << QStringLiteral("odbc:Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\c.mdb;"
                               "PWD=s3cret")
-            << QStringLiteral("QODBC")
+            << BackendKind::Odbc << QStringLiteral("QODBC")
             << QStringLiteral("Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\c.mdb;PWD=s3cret")
             << QString();
+        QTest::newRow("odbc, any case")
+            << QStringLiteral("ODBC:competicion") << BackendKind::Odbc << QStringLiteral("QODBC")
+            << QStringLiteral("competicion") << QString();
         QTest::newRow("postgresql")
             << QStringLiteral("postgresql://tablero:s3cret@db.local:5433/comp?sslmode=require")
-            << QStringLiteral("QPSQL") << QStringLiteral("comp")
+            << BackendKind::Postgresql << QStringLiteral("QPSQL") << QStringLiteral("comp")
             << QStringLiteral("sslmode='require';connect_timeout=5;keepalives=1;"
                               "keepalives_idle=4;keepalives_interval=2;keepalives_count=2;"
                               "tcp_user_timeout=9000");
         QTest::newRow("postgres alias, own timeouts")
             << QStringLiteral("postgres://db.local/comp?connect_timeout=2&keepalives_idle=9&"
                               "tcp_user_timeout=20000")
-            << QStringLiteral("QPSQL") << QStringLiteral("comp")
+            << BackendKind::Postgresql << QStringLiteral("QPSQL") << QStringLiteral("comp")
             << QStringLiteral("connect_timeout='2';keepalives_idle='9';tcp_user_timeout='20000';"
                               "keepalives=1;keepalives_interval=2;keepalives_count=2");
         // A value cannot start another option of the connection.
         QTest::newRow("postgresql, option value with a blank")
             << QStringLiteral("postgresql://db.local/comp?application_name=a%20host%3Devil")
-            << QStringLiteral("QPSQL") << QStringLiteral("comp")
+            << BackendKind::Postgresql << QStringLiteral("QPSQL") << QStringLiteral("comp")
             << QStringLiteral("application_name='a host=evil';connect_timeout=5;keepalives=1;"
                               "keepalives_idle=4;keepalives_interval=2;keepalives_count=2;"
                               "tcp_user_timeout=9000");
         // QODBC adds "DSN=" in front of a string without DRIVER= or SERVER=: the data source
         // goes first without its key, so that the driver gets the string as written.
         QTest::newRow("odbc, DSN= with UID and PWD")
-            << QStringLiteral("odbc:UID=tablero;DSN=competicion;PWD=s3cret")
+            << QStringLiteral("odbc:UID=tablero;DSN=competicion;PWD=s3cret") << BackendKind::Odbc
             << QStringLiteral("QODBC") << QStringLiteral("competicion;UID=tablero;PWD=s3cret")
             << QString();
         QTest::newRow("odbc, bare data source name")
-            << QStringLiteral("odbc:competicion") << QStringLiteral("QODBC")
+            << QStringLiteral("odbc:competicion") << BackendKind::Odbc << QStringLiteral("QODBC")
             << QStringLiteral("competicion") << QString();
         QTest::newRow("odbc, braced value with a semicolon")
-            << QStringLiteral("odbc:DSN={comp;a};PWD={s3;cret}") << QStringLiteral("QODBC")
-            << QStringLiteral("{comp;a};PWD={s3;cret}") << QString();
+            << QStringLiteral("odbc:DSN={comp;a};PWD={s3;cret}") << BackendKind::Odbc
+            << QStringLiteral("QODBC") << QStringLiteral("{comp;a};PWD={s3;cret}") << QString();
     }
     void dataBaseValueSelectsTheBackend() {
         QFETCH(QString, value);
+        QFETCH(BackendKind, kind);
         QFETCH(QString, driver);
         QFETCH(QString, databaseName);
         QFETCH(QString, options);
-        const Backend backend = backendFor(value);
-        QCOMPARE(backend.driver, driver);
-        QCOMPARE(backend.databaseName, databaseName);
-        QCOMPARE(backend.options, options);
-        QVERIFY2(!backend.shownAs.contains(QStringLiteral("s3cret")), qPrintable(backend.shownAs));
-        if (driver == QLatin1String("QPSQL") && value.contains(QStringLiteral("tablero"))) {
-            QCOMPARE(backend.host, QStringLiteral("db.local"));
-            QCOMPARE(backend.port, 5433);
-            QCOMPARE(backend.user, QStringLiteral("tablero"));
-            QCOMPARE(backend.password, QStringLiteral("s3cret"));
+        const std::unique_ptr<Backend> backend = backendFor(value);
+        QCOMPARE(backend->kind(), kind);
+        QCOMPARE(backend->driver(), driver);
+        QCOMPARE(backend->target().databaseName, databaseName);
+        QCOMPARE(backend->target().options, options);
+        QVERIFY2(!backend->shownAs().contains(QStringLiteral("s3cret")),
+                 qPrintable(backend->shownAs()));
+        if (kind == BackendKind::Postgresql && value.contains(QStringLiteral("tablero"))) {
+            QCOMPARE(backend->target().host, QStringLiteral("db.local"));
+            QCOMPARE(backend->target().port, 5433);
+            QCOMPARE(backend->target().user, QStringLiteral("tablero"));
+            QCOMPARE(backend->target().password, QStringLiteral("s3cret"));
         }
     }
 
+    // What each backend gives the connection for each way of opening, whether it watches a
+    // file and whether it can tell that others committed. (A SQLite file is checked to be there;
+    // the servers' own answers are in tests/servers.)
+    void eachBackendAnswersForItself_data() {
+        QTest::addColumn<QString>("value"); // %FILE%: a competition file
+        QTest::addColumn<bool>("exclusive");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("databaseName");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<bool>("watchesFile");
+        QTest::addColumn<bool>("probes");
+        const QString sqliteOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=200");
+        QTest::newRow("SQLite, shared")
+            << QStringLiteral("%FILE%") << false << false << QStringLiteral("file://%FILE%?mode=rw")
+            << sqliteOptions << true << true;
+        QTest::newRow("SQLite, read-only")
+            << QStringLiteral("%FILE%") << true << true << QStringLiteral("file://%FILE%?mode=ro")
+            << sqliteOptions << true << true;
+        QTest::newRow("PostgreSQL, exclusive and read-only")
+            << QStringLiteral("postgresql://db.local/comp") << true << true
+            << QStringLiteral("comp")
+            << QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=4;"
+                              "keepalives_interval=2;keepalives_count=2;tcp_user_timeout=9000")
+            << false << true;
+        QTest::newRow("ODBC, shared")
+            << QStringLiteral("odbc:DRIVER={Tarvelo Other};Database=x") << false << false
+            << QStringLiteral("DRIVER={Tarvelo Other};Database=x")
+            << QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5") << false << false;
+        QTest::newRow("ODBC, exclusive and read-only")
+            << QStringLiteral("odbc:DRIVER={Tarvelo Other};Database=x") << true << true
+            << QStringLiteral("DRIVER={Tarvelo Other};Database=x;Exclusive=1")
+            << QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5;SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY")
+            << false << false;
+    }
+    void eachBackendAnswersForItself() {
+        QFETCH(QString, value);
+        QFETCH(bool, exclusive);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, databaseName);
+        QFETCH(QString, options);
+        QFETCH(bool, watchesFile);
+        QFETCH(bool, probes);
+        Fixture fixture;
+        const auto expand = [&](QString text) {
+            return text.replace(QLatin1String("%FILE%"), fixture.path());
+        };
+        const std::unique_ptr<Backend> backend = backendFor(expand(value));
+        const ConnectionSettings settings = backend->settingsFor(OpenMode{exclusive, readOnly});
+        QCOMPARE(settings.databaseName, expand(databaseName));
+        QCOMPARE(settings.options, options);
+        QCOMPARE(backend->watchedFile(), watchesFile ? fixture.path() : QString());
+        if (backend->kind() == BackendKind::Postgresql)
+            return; // its probe asks the server which one it has
+        QSqlDatabase none;
+        QCOMPARE(!backend->changeProbe(none).isEmpty(), probes);
+    }
+
     void aMissingDriverNamesItsPackage() {
-        Backend backend = backendFor(QStringLiteral("postgresql://tablero:s3cret@db/comp"));
-        requireDriver(backend); // installed by the project's set-up
-        backend.driver = QStringLiteral("QIBASE");
+        const std::unique_ptr<Backend> backend =
+            backendFor(QStringLiteral("postgresql://tablero:s3cret@db/comp"));
+        requireDriver(*backend); // installed by the project's set-up
         try {
-            requireDriver(backend);
+            requireDriver(QStringLiteral("QIBASE"), backend->shownAs());
             QFAIL("no failure for a driver that is not installed");
         } catch (const Failure& failure) {
             QCOMPARE(failure.number(), FailureNumber::DriverMissing);

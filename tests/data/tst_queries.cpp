@@ -1,8 +1,12 @@
 #include "data/config.h"
+#include "data/database.h"
 #include "data/queries.h"
 #include "support/fixture.h"
 
 #include <QTest>
+
+#include <string_view>
+#include <tuple>
 
 using namespace tarvelo;
 using test::Fixture;
@@ -178,6 +182,57 @@ private Q_SLOTS:
         Database db;
         db.open(fixture.path(), false);
         QCOMPARE(groupsOf(db.openRecordset(sConsultaPendientes(code, code))), expected);
+    }
+
+    // Groups that share a time (or a position) come in the order of their own values, however
+    // the database reads them. Here the tables are views whose first column is the group, and
+    // SQLite reads tied rows in storage order: "B" before "A".
+    void tiedGroupsComeInTheOrderOfTheirValues_data() {
+        QTest::addColumn<bool>("generated");
+        QTest::addColumn<bool>("byText"); // the text alone, as the refresh passes it
+        QTest::newRow("pending groups") << false << false;
+        QTest::newRow("pending groups, by text") << false << true;
+        QTest::newRow("generated schedule") << true << false;
+        QTest::newRow("generated schedule, by text") << true << true;
+    }
+    void tiedGroupsComeInTheOrderOfTheirValues() {
+        QFETCH(bool, generated);
+        QFETCH(bool, byText);
+        Fixture fixture;
+        fixture.exec(QStringLiteral(
+            "ALTER TABLE tarvelo RENAME TO horario;"
+            "CREATE VIEW tarvelo AS SELECT grupo, id, cod_competicion, hora, numfase, repesca, "
+            "cod_categoria, fase, inicio_sesion FROM horario;"
+            "ALTER TABLE TarveloGenerado RENAME TO generado;"
+            "CREATE VIEW TarveloGenerado AS SELECT grupo, posicion, hora, numfase, repesca, "
+            "cod_categoria, fase, inicio_sesion FROM generado"));
+        for (const char* table : {"horario", "generado"}) {
+            for (const auto& [grupo, hora, posicion] :
+                 {std::tuple{"C", "09:00", 1}, {"B", "10:00", 2}, {"A", "10:00", 2}}) {
+                fixture.exec(
+                    QStringLiteral("INSERT INTO %1 (%2, hora, numfase, repesca, "
+                                   "cod_categoria, grupo, fase) VALUES "
+                                   "(%3, '%4', 1, 0, 1, '%5', 'Final')")
+                        .arg(QLatin1String(table),
+                             QLatin1String(table == std::string_view("horario") ? "cod_competicion"
+                                                                                : "posicion"))
+                        .arg(table == std::string_view("horario") ? 7 : posicion)
+                        .arg(QLatin1String(hora), QLatin1String(grupo)));
+            }
+        }
+        const ListQuery query = generated
+                                    ? generatedScheduleQuery()
+                                    : pendingGroupsQuery(QStringLiteral("7"), QStringLiteral("7"));
+        Database db;
+        db.open(fixture.path(), false);
+        const QStringList expected{QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")};
+        QVERIFY2(groupsOf(db.openRecordset(query.sql)) != expected,
+                 "the fixture no longer reads tied rows out of order");
+        for (int refresh = 0; refresh < 2; ++refresh) { // read, then the rows kept
+            const Recordset rows =
+                byText ? db.openRecordsetUnlessUnchanged(query.sql) : readList(db, query);
+            QCOMPARE(groupsOf(rows), expected);
+        }
     }
 
     void generatedScheduleIsReadInPositionOrder() {

@@ -2,6 +2,7 @@
 #include "diag/failure.h"
 
 #include <QTest>
+#include <QTime>
 
 using namespace tarvelo;
 using namespace tarvelo::values;
@@ -210,6 +211,62 @@ private Q_SLOTS:
         } catch (const Failure& failure) {
             QVERIFY(!plain);
             QCOMPARE(failure.number(), FailureNumber::TypeMismatch);
+        }
+    }
+
+    void fieldsAsTheBoardReadsThem_data() {
+        QTest::addColumn<QVariant>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("one");
+        QTest::addColumn<QVariant>("whole"); // invalid: no whole number
+        QTest::newRow("Null") << QVariant() << QString() << false << QVariant();
+        QTest::newRow("typed Null")
+            << QVariant(QMetaType::fromType<qint64>()) << QString() << false << QVariant();
+        QTest::newRow("integer 1") << QVariant(1) << QStringLiteral("1") << true << QVariant(1);
+        QTest::newRow("real 1.0") << QVariant(1.0) << QStringLiteral("1") << true << QVariant(1);
+        QTest::newRow("text 1") << QVariant(QStringLiteral("1")) << QStringLiteral("1") << true
+                                << QVariant(1);
+        QTest::newRow("fraction") << QVariant(2.5) << QStringLiteral("2.5") << false << QVariant();
+        QTest::newRow("beyond 32 bits")
+            << QVariant(qint64(1) << 40) << QStringLiteral("1099511627776") << false << QVariant();
+        QTest::newRow("negative") << QVariant(-99) << QStringLiteral("-99") << false
+                                  << QVariant(-99);
+        QTest::newRow("text that is no number")
+            << QVariant(QStringLiteral("uno")) << QStringLiteral("uno") << false << QVariant();
+    }
+    void fieldsAsTheBoardReadsThem() {
+        QFETCH(QVariant, field);
+        QFETCH(QString, text);
+        QFETCH(bool, one);
+        QFETCH(QVariant, whole);
+        QCOMPARE(textOf(field), text);
+        QCOMPARE(textOf(field).isNull(), field.isNull());
+        QCOMPARE(isOne(field), one);
+        const std::optional<qint32> read = wholeOf(field);
+        QCOMPARE(read.has_value(), whole.isValid());
+        if (read)
+            QCOMPARE(*read, whole.toInt());
+    }
+
+    void scheduledTimes_data() {
+        QTest::addColumn<QVariant>("field");
+        QTest::addColumn<QTime>("time"); // invalid: a failure
+        QTest::addColumn<int>("failure");
+        QTest::newRow("text") << QVariant(QStringLiteral("9:05")) << QTime(9, 5) << 0;
+        QTest::newRow("time value") << QVariant(QTime(23, 59, 30)) << QTime(23, 59, 30) << 0;
+        QTest::newRow("Null") << QVariant() << QTime() << int(FailureNumber::InvalidUseOfNull);
+        QTest::newRow("no time") << QVariant(QStringLiteral("las diez")) << QTime()
+                                 << int(FailureNumber::TypeMismatch);
+    }
+    void scheduledTimes() {
+        QFETCH(QVariant, field);
+        QFETCH(QTime, time);
+        QFETCH(int, failure);
+        try {
+            QCOMPARE(timeOf(field), time);
+            QCOMPARE(failure, 0);
+        } catch (const Failure& thrown) {
+            QCOMPARE(thrown.number(), failure);
         }
     }
 

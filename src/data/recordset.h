@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QStringView>
+#include <QVariant>
+
+namespace tarvelo {
+
+// The rows of a query as they stood when it ran, read whole into memory. The statement is
+// finished before the caller sees the first row, so the board never holds a read lock on the
+// scoring program's file while it walks or paints a result, and any number of results can be
+// open at once on the one connection.
+class Recordset {
+public:
+    Recordset() = default;
+    Recordset(QStringList columns, QList<QVariantList> rows);
+
+    bool eof() const { return m_position >= m_rows.size(); }
+    void moveNext();
+
+    // The value of a column of the current row, by name (whatever its case) or by position.
+    // Null stays Null. A column the result does not hold, or a read past the last row, fails.
+    const QVariant& field(QStringView name) const;
+    const QVariant& field(qsizetype index) const;
+
+    qsizetype rowCount() const { return m_rows.size(); }
+
+    // Within each run of rows that hold the same value in the column (named whatever its case),
+    // puts the rows in the order of their values, first column first. Rows that differ in the
+    // column keep their order. Used on the current position 0 only. Rows already in that order
+    // are left as they are (and unshared).
+    void orderTies(QStringView column);
+    const QStringList& columns() const { return m_columns; }
+
+private:
+    QStringList m_columns;
+    QList<QVariantList> m_rows;
+    qsizetype m_position = 0;
+};
+
+} // namespace tarvelo

@@ -18,27 +18,9 @@ namespace tarvelo {
 
 namespace {
 
-QString textOf(const QVariant& field) {
-    return field.isNull() ? QString() : field.toString();
-}
-
-// A scheduled time as the board converts it to a time of day; text that is none is a failure.
-QTime timeOf(const QVariant& field) {
-    if (field.isNull())
-        throw ownFailure(FailureNumber::InvalidUseOfNull, QStringLiteral("Uso no válido de Null"));
-    const auto time = timeofday::parse(field);
-    if (!time)
-        throw ownFailure(
-            FailureNumber::TypeMismatch,
-            QStringLiteral("No coinciden los tipos: «%1» no es una hora").arg(field.toString()));
-    return *time;
-}
-
-// Whether a field holds the number 1 (Null, text that is no number, other numbers: no).
-bool isOne(const QVariant& field) {
-    bool ok = false;
-    return !field.isNull() && field.toDouble(&ok) == 1.0 && ok;
-}
+using values::isOne;
+using values::textOf;
+using values::timeOf;
 
 // Whether the current row is the group the record follows (its scheduled time, round, category
 // and repechage flag). A row whose fields do not read is not.
@@ -214,7 +196,7 @@ void Refresh::refresh(RefreshOutcome& outcome) {
     // written nothing) their rows are the ones already read: most refreshes of a night come
     // between two scores, and the query is by far the dearest part of a refresh. The text is
     // still built and logged at every refresh.
-    Recordset rs = m_db.openRecordsetUnlessUnchanged(m_sSQL);
+    Recordset rs = readList(m_db, m_list);
     const bool lateSessionStart = overdueFirstGroup(rs, outcome.vars);
 
     if (rs.eof()) {
@@ -240,13 +222,15 @@ void Refresh::countDownHeaderStrip(RefreshOutcome& outcome) {
 
 bool Refresh::chooseSource(RefreshOutcome& outcome) {
     if (m_cfg.isExactly(settings::kGenerarTarvelo, u"S")) {
-        m_sSQL = sConsultaPendientes(m_cfg);
+        m_list = pendingGroupsQuery(m_cfg);
+        m_sSQL = m_list.sql;
         if (!m_options.logFile.isEmpty())
             EscribirFichero(m_sSQL, m_options.logFile);
         return true;
     }
     if (m_cfg.isExactly(settings::kTarveloGenerado, u"S")) {
-        m_sSQL = QString::fromLatin1(kConsultaGenerada);
+        m_list = generatedScheduleQuery();
+        m_sSQL = m_list.sql; // not logged
         return true;
     }
     // No source yet: every tick refreshes until one of the two settings reads "S".

@@ -4,6 +4,7 @@
 #include "cycle/faultreports.h"
 #include "data/config.h"
 #include "data/database.h"
+#include "data/queries.h"
 #include "delay/clock.h"
 #include "delay/delaycomputation.h"
 
@@ -162,6 +163,7 @@ private:
     std::unique_ptr<Banner> m_banner;
     std::unique_ptr<DelayComputation> m_delay;
     QString m_sSQL;
+    ListQuery m_list; // where the groups come from, as chosen by the refresh in hand
 };
 
 } // namespace tarvelo

@@ -207,10 +207,6 @@ QSqlQuery& Database::prepared(const QString& sql) {
 }
 
 Recordset Database::openRecordsetUnlessUnchanged(const QString& sql) {
-    // The board's list is read through here by text alone; its ties are put in order by the
-    // query that knows its order column.
-    if (const std::optional<ListQuery> list = listQueryOf(sql))
-        return readList(*this, *list);
     return openRecordsetUnlessUnchanged(sql, {});
 }
 

@@ -76,8 +76,8 @@ public:
     // applied to rows fresh from the database, before they are kept.
     Recordset openRecordsetUnlessUnchanged(const QString& sql,
                                            const std::function<void(Recordset&)>& arrange);
-    // The same for the board's list: the rows of the pending-groups query and of the generated
-    // schedule come with their ties in order (`ListQuery`); other texts as they come.
+    // The same, the rows as they come. (The board's list is read with its ties in order by
+    // `readList`, beside its queries.)
     Recordset openRecordsetUnlessUnchanged(const QString& sql);
     // Runs an already prepared and bound query and returns its rows as a snapshot.
     Recordset openRecordset(QSqlQuery& query);

@@ -73,14 +73,6 @@ ListQuery generatedScheduleQuery() {
     return {QString::fromLatin1(kConsultaGenerada), kGeneratedOrder};
 }
 
-std::optional<ListQuery> listQueryOf(const QString& sql) {
-    if (sql == QLatin1StringView(kConsultaGenerada))
-        return generatedScheduleQuery();
-    if (sql.startsWith(kPendingHead) && sql.endsWith(kPendingTail))
-        return ListQuery{sql, kPendingOrder};
-    return std::nullopt;
-}
-
 Recordset readList(Database& db, const ListQuery& query) {
     return db.openRecordsetUnlessUnchanged(query.sql,
                                            [&query](Recordset& rows) { query.orderTies(rows); });

@@ -45,9 +45,6 @@ ListQuery pendingGroupsQuery(const QString& codigo, const QString& codigoOtraVez
 ListQuery pendingGroupsQuery(Config& cfg);
 ListQuery generatedScheduleQuery();
 
-// The list query whose text this is (as built above); nothing for any other text.
-std::optional<ListQuery> listQueryOf(const QString& sql);
-
 // The rows of the board's list with their ties in order, read again only when the database may
 // have changed (`Database::openRecordsetUnlessUnchanged`).
 Recordset readList(Database& db, const ListQuery& query);

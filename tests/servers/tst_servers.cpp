@@ -184,10 +184,11 @@ private Q_SLOTS:
         db.open(competition.value, false);
         RecordingMessageBoxes boxes;
         Config cfg(db, boxes);
-        const QString sql = sConsultaPendientes(cfg);
+        const ListQuery list = pendingGroupsQuery(cfg);
+        const QString sql = list.sql;
         const auto order = [&] {
             QList<qint64> ids;
-            for (Recordset rs = db.openRecordsetUnlessUnchanged(sql); !rs.eof(); rs.moveNext())
+            for (Recordset rs = readList(db, list); !rs.eof(); rs.moveNext())
                 ids << rs.field(u"id").toLongLong();
             return ids;
         };

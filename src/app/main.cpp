@@ -1,5 +1,6 @@
 // tarvelo: the schedule board of the competition hall.
 #include "app/checkcommand.h"
+#include "app/parentconsole.h"
 #include "board/boardlook.h"
 #include "board/boardparts.h"
 #include "board/qtmessagebox.h"
@@ -21,26 +22,9 @@
 #include <cstring>
 #include <memory>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 using namespace tarvelo;
 
 namespace {
-
-// On Windows the board is a window program (no console of its own opens with it), so what the
-// check and --help print would be lost when it is started from a console: it writes to the
-// console it was started from, unless its output already goes somewhere (a file, a pipe).
-void useParentConsole() {
-#ifdef Q_OS_WIN
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-    }
-#endif
-}
 
 // How often an unattended board leaves its picture, and the bounds of how often it may describe
 // what it shows (--watch-interval): a script that follows the board closely asks for less.

@@ -4,10 +4,10 @@
 ; files it installed and leaves the profile. /S installs and uninstalls silently.
 ; Made by scripts/windows/package.sh, which defines VERSION, STAGE (the folder `cmake --install`
 ; filled), FILES (the lists of that folder's files) and OUTFILE.
-Unicode true
+; A 64-bit installer for 64-bit programs (it also runs under wine64 alone).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "LogicLib.nsh"
-!include "x64.nsh"
 
 Name "Tarvelo ${VERSION}"
 OutFile "${OUTFILE}"

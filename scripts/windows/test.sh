@@ -278,10 +278,12 @@ else
         ok=false
         why+="a second install replaced the profile; "
     }
-    timeout_s=300 wine "$program_files/uninstall.exe" /S "_?=$(winpath "$program_files")" \
-        >>"$work/install.out" 2>&1 || true
-    rm -f "$program_files/uninstall.exe" # with _?= the uninstaller leaves itself
-    [ ! -e "$program_files/tarvelo.exe" ] && [ -z "$(ls -A "$program_files" 2>/dev/null)" ] || {
+    # The uninstaller runs from a copy of itself in the temporary folder and returns at once
+    # (NSIS's _?= would keep it in place, but Wine quotes the argument, which NSIS then ignores):
+    # the end of every Wine process of the prefix is its end.
+    timeout_s=300 wine "$program_files/uninstall.exe" /S >>"$work/install.out" 2>&1 || true
+    timeout -k 5 120 wineserver -w || true
+    [ ! -e "$program_files" ] || {
         ok=false
         why+="the uninstaller left $(ls "$program_files" 2>/dev/null | head -n 5 | tr '\n' ' '); "
     }

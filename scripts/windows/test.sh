@@ -54,11 +54,12 @@ unit_tests=(tst_values tst_timeofday tst_profile tst_database tst_config tst_que
 have_web=false
 if ninja -C build/windows -t targets all | grep -q '^tarvelo-web:'; then
     have_web=true
-    unit_tests+=(tst_webanswers)
+    unit_tests+=(tst_programme tst_webservice) # the web answers, over loopback
 fi
 build_started=$SECONDS
-nice -n 5 cmake --build --preset windows --target tarvelo tarvelo-newdb tarvelo-demo \
-    tarvelo-simulator "${unit_tests[@]}" $($have_web && echo tarvelo-web) >/dev/null
+programs=(tarvelo tarvelo-newdb tarvelo-demo tarvelo-simulator)
+$have_web && programs+=(tarvelo-web)
+nice -n 5 cmake --build --preset windows --target "${programs[@]}" "${unit_tests[@]}" >/dev/null
 say "Windows build ready in $((SECONDS - build_started)) s"
 installer=$(scripts/windows/package.sh 2>/dev/null | tail -n 1)
 native=$repo/build/dev/src/app
@@ -285,7 +286,7 @@ else
     timeout -k 5 120 wineserver -w || true
     [ ! -e "$program_files" ] || {
         ok=false
-        why+="the uninstaller left $(ls "$program_files" 2>/dev/null | head -n 5 | tr '\n' ' '); "
+        why+="the uninstaller left $(find "$program_files" -mindepth 1 | head -n 5 | tr '\n' ' '); "
     }
     cmp -s "$work/windows/Sarmelanto.ini" "$windir_unix/Sarmelanto.ini" || {
         ok=false

@@ -64,7 +64,7 @@ if ! has_deb_src; then
         "$mirror" | "${sudo[@]}" tee /etc/apt/sources.list.d/tarvelo-debian-src.sources >/dev/null
     added_src=1
 fi
-if ((${#missing[@]} > 0)) || ((added_src)) || ! done_ qthttpserver; then
+if ((${#missing[@]} > 0)) || ((added_src)); then
     "${sudo[@]}" apt-get update -qq
 fi
 if ((${#missing[@]} > 0)); then
@@ -176,15 +176,23 @@ if ! done_ qtbase; then
     cmake --install "$work/qtbase" >>"$work/qtbase.log"
     mark qtbase
 fi
+# A module whose source apt could not give is not asked for again (a quick run with the cache
+# complete) unless TARVELO_WINDOWS_RETRY is set.
 qt_module() { # qt_module NAME SOURCE_PACKAGE
+    if [ -f "$stamps/$1.lacking" ] && [ -z "${TARVELO_WINDOWS_RETRY:-}" ]; then
+        lacking+=("$1")
+        return 0
+    fi
     if ! done_ "$1"; then
         say "$1"
         local source
         source=$(fetch "$2" "$qt_upstream") || {
-            say "$1: no source of $2 $qt_upstream from apt; left out"
+            say "$1: no source of $2 $qt_upstream from apt (see $src/$2.log); left out"
+            date -u +%FT%TZ >"$stamps/$1.lacking"
             lacking+=("$1")
             return 0
         }
+        rm -f "$stamps/$1.lacking"
         if [ ! -f "$work/$1/build.ninja" ]; then
             "$qt_prefix/bin/qt-cmake" -G Ninja -S "$source" -B "$work/$1" \
                 -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix" \

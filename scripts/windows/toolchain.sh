@@ -25,6 +25,12 @@ toolchain=$repo/packaging/windows-toolchain.cmake
 started=$SECONDS
 mkdir -p "$prefix" "$src" "$work" "$stamps"
 export TARVELO_WINDOWS_CACHE=$cache
+# One run at a time on the cache (two ninjas in one build folder would spoil it).
+exec 9>"$cache/.lock"
+flock -n 9 || {
+    echo "toolchain.sh: another run is building in $cache" >&2
+    exit 2
+}
 
 say() { echo "toolchain.sh [$((SECONDS - started)) s]: $*" >&2; }
 done_() { [ -f "$stamps/$1" ]; }

@@ -1,5 +1,6 @@
 // tarvelo: the schedule board of the competition hall.
 #include "app/checkcommand.h"
+#include "app/parentconsole.h"
 #include "board/boardlook.h"
 #include "board/boardparts.h"
 #include "board/qtmessagebox.h"
@@ -188,6 +189,7 @@ int runBoard(const BoardParts::Places& places, const BoardLook& look, const QStr
 } // namespace
 
 int main(int argc, char* argv[]) {
+    useParentConsole();
     const bool snapshot = hasOption(argc, argv, "--snapshot");
     const bool board = !snapshot && !hasOption(argc, argv, "--check") &&
                        !hasOption(argc, argv, "--create-indexes") &&

@@ -4,18 +4,70 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace tarvelo::profile {
 
-QString directoryFor(const QString& variable) {
-    return variable.isEmpty() ? QStringLiteral("/etc") : variable;
+namespace {
+
+class PlatformDirectory final : public SystemDirectory {
+public:
+    QString path() const override {
+#ifdef Q_OS_WIN
+        return directoryFromCall(
+            [](wchar_t* buffer, unsigned size) { return ::GetWindowsDirectoryW(buffer, size); });
+#else
+        return QStringLiteral("/etc");
+#endif
+    }
+};
+
+} // namespace
+
+const SystemDirectory& platformDirectory() {
+    static const PlatformDirectory directory;
+    return directory;
+}
+
+QString directoryFromCall(const WideDirectoryCall& call) {
+    // MAX_PATH is enough for the Windows directory in practice, but the call says when it is not;
+    // a directory that keeps growing between calls is given up after a few tries.
+    std::vector<wchar_t> buffer(260);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const unsigned size = static_cast<unsigned>(buffer.size());
+        const unsigned length = call(buffer.data(), size);
+        if (length == 0)
+            return {};
+        // Qt's own separator; spelled out because the call's answer is a Windows path whatever
+        // the platform this runs on.
+        if (length < size)
+            return QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(length))
+                .replace(QLatin1Char('\\'), QLatin1Char('/'));
+        buffer.assign(length, L'\0');
+    }
+    return {};
+}
+
+QString directoryFor(const QString& variable, const SystemDirectory& system) {
+    return variable.isEmpty() ? system.path() : variable;
 }
 
 QString directory() {
     return directoryFor(qEnvironmentVariable(kDirectoryVariable));
 }
 
+QString filePathIn(const QString& directory) {
+    if (directory.isEmpty())
+        return {};
+    return QDir(directory).filePath(kFileName.toString());
+}
+
 QString filePath() {
-    return QDir(directory()).filePath(kFileName.toString());
+    return filePathIn(directory());
 }
 
 QString readString(const QString& path, QStringView section, QStringView key, qsizetype maxLength) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 // The profile file that names the competition database: `Sarmelanto.ini`, section `Sarmelanto`,
 // key `DataBase`, looked up in one fixed system directory and never in the working directory.
 namespace tarvelo::profile {
@@ -17,14 +19,36 @@ inline constexpr QStringView kContrastKey = u"Contraste";
 inline constexpr char kDirectoryVariable[] = "SARMELANTO_INI_DIR";
 inline constexpr qsizetype kMaxValueLength = 254;
 
-// `/etc`, or the directory named by SARMELANTO_INI_DIR when it is set and not empty. The program
-// asks once, at its start, and hands the path down.
+// The system directory that holds the profile when SARMELANTO_INI_DIR names none: `/etc`, or on
+// Windows the Windows directory as the system gives it (GetWindowsDirectoryW, where the classic
+// profile reader looks: `C:\Windows`, or the user's own one on a terminal server).
+class SystemDirectory {
+public:
+    virtual ~SystemDirectory() = default;
+    // Empty when the system cannot tell.
+    virtual QString path() const = 0;
+};
+// The one of the platform the program runs on.
+const SystemDirectory& platformDirectory();
+
+// Windows' way of answering into a buffer, as GetWindowsDirectoryW does: the length written
+// (without the ending zero) when the buffer is big enough, the size needed (with it) when not,
+// 0 on failure.
+using WideDirectoryCall = std::function<unsigned(wchar_t* buffer, unsigned size)>;
+// The path such a call gives, with `/` separators; empty on failure.
+QString directoryFromCall(const WideDirectoryCall& call);
+
+// The directory named by SARMELANTO_INI_DIR when it is set and not empty, else the system
+// directory; never the working directory. The program asks once, at its start, and hands the
+// path down.
 QString directory();
 // The same rule for a given value of that variable (empty: not set).
-QString directoryFor(const QString& variable);
+QString directoryFor(const QString& variable, const SystemDirectory& system = platformDirectory());
 
-// The full path of the profile file in that directory.
+// The full path of the profile file in that directory; empty when there is no directory (a bare
+// file name would be looked for in the working directory).
 QString filePath();
+QString filePathIn(const QString& directory);
 
 // Reads one value as the classic profile reader does: section and key matched whatever their
 // case, the first matching key of the first matching section, blanks around the value dropped,

@@ -92,9 +92,88 @@ private Q_SLOTS:
         QCOMPARE(read(QDir(m_dir.path()).filePath(QStringLiteral("none.ini"))), QString());
     }
 
-    void lookedUpInOneSystemDirectory() {
-        QCOMPARE(profile::directoryFor(QString()), QStringLiteral("/etc"));
-        QCOMPARE(profile::directoryFor(m_dir.path()), m_dir.path());
+    // The variable wins when set; otherwise the system directory, and when the system cannot
+    // tell there is no profile at all rather than one in the working directory.
+    void lookupOrder_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("expectedFile");
+        QTest::newRow("system directory") << QString() << QStringLiteral("C:/Windows")
+                                          << QStringLiteral("C:/Windows/Sarmelanto.ini");
+        QTest::newRow("variable overrides")
+            << QStringLiteral("D:/Competición/perfil") << QStringLiteral("C:/Windows")
+            << QStringLiteral("D:/Competición/perfil/Sarmelanto.ini");
+        QTest::newRow("variable when the system cannot tell")
+            << QStringLiteral("/srv/perfil") << QString()
+            << QStringLiteral("/srv/perfil/Sarmelanto.ini");
+        QTest::newRow("never the working directory") << QString() << QString() << QString();
+        QTest::newRow("unix system directory")
+            << QString() << QStringLiteral("/etc") << QStringLiteral("/etc/Sarmelanto.ini");
+    }
+    void lookupOrder() {
+        QFETCH(QString, variable);
+        QFETCH(QString, system);
+        QFETCH(QString, expectedFile);
+        struct Fixed final : profile::SystemDirectory {
+            QString value;
+            QString path() const override { return value; }
+        } fixed;
+        fixed.value = system;
+        QCOMPARE(profile::filePathIn(profile::directoryFor(variable, fixed)), expectedFile);
+    }
+
+    // The answers of a GetWindowsDirectoryW-like call: the length when the buffer is big
+    // enough, the size it needs when not, 0 on failure.
+    void windowsDirectoryCall_data() {
+        QTest::addColumn<QString>("directory"); // what the system holds
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<int>("growsBy"); // characters added at each call (a moving target)
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("usual") << QStringLiteral("C:\\Windows") << false << 0
+                               << QStringLiteral("C:/Windows");
+        QTest::newRow("non-ASCII") << QStringLiteral("C:\\Usuarios\\Begoña\\Windows") << false << 0
+                                   << QStringLiteral("C:/Usuarios/Begoña/Windows");
+        QTest::newRow("longer than MAX_PATH")
+            << QStringLiteral("\\\\?\\D:\\") + QString(400, QLatin1Char('w')) << false << 0
+            << QStringLiteral("//?/D:/") + QString(400, QLatin1Char('w'));
+        QTest::newRow("fills the first buffer exactly")
+            << QString(260, QLatin1Char('x')) << false << 0 << QString(260, QLatin1Char('x'));
+        QTest::newRow("failure") << QStringLiteral("C:\\Windows") << true << 0 << QString();
+        QTest::newRow("keeps growing")
+            << QString(300, QLatin1Char('g')) << false << 500 << QString();
+    }
+    void windowsDirectoryCall() {
+        QFETCH(QString, directory);
+        QFETCH(bool, fails);
+        QFETCH(int, growsBy);
+        QFETCH(QString, expected);
+        int calls = 0;
+        const auto call = [&](wchar_t* buffer, unsigned size) -> unsigned {
+            ++calls;
+            if (fails)
+                return 0;
+            const QString now = directory + QString(growsBy * (calls - 1), QLatin1Char('g'));
+            const auto length = static_cast<unsigned>(now.size());
+            if (length + 1 > size)
+                return length + 1;
+            const qsizetype written = now.toWCharArray(buffer);
+            buffer[written] = L'\0';
+            return length;
+        };
+        QCOMPARE(profile::directoryFromCall(call), expected);
+        QVERIFY(calls <= 4);
+    }
+
+    void platformDirectory() {
+        const QString system = profile::platformDirectory().path();
+#ifdef Q_OS_WIN
+        // The real call, against what Windows (or Wine) puts in the environment.
+        QVERIFY(!system.isEmpty());
+        QCOMPARE(system.toLower(),
+                 QDir::fromNativeSeparators(qEnvironmentVariable("SystemRoot")).toLower());
+#else
+        QCOMPARE(system, QStringLiteral("/etc"));
+#endif
         // The program's own lookup reads the variable (the end-to-end tests set it for the
         // executables they start).
         QVERIFY(profile::filePath().endsWith(QStringLiteral("/Sarmelanto.ini")));

@@ -2,7 +2,8 @@
 # How evenly the board's list scrolls while the scoring program writes: the live board on a
 # virtual display, at competition scale, on SQLite and on a private PostgreSQL server, while the
 # simulator writes 5 scores a second. The board writes the moment of every scroll step
-# (TARVELO_SCROLL_TRACE); the figures are the gaps between steps. Each backend runs twice, side by
+# (TARVELO_SCROLL_TRACE); the figures are the gaps between steps, and between the ticks (a refresh
+# tick takes no step: the steps pause one interval at every refresh, by the board's rules). Each backend runs twice, side by
 # side: the database work on its own thread (the board as it is) and on the window's thread
 # (TARVELO_DATABASE_INLINE=1), for comparison.
 # Usage: scripts/scroll-gaps.sh [SECONDS]   (default 60 per run)
@@ -80,20 +81,29 @@ run() {
 import sys
 label, path, start = sys.argv[1], sys.argv[2], int(sys.argv[3])
 # Step lines are bare numbers; the spans ("t END LENGTH", "a ...") are for other figures.
-steps = [int(line) for line in list(open(path))[start:] if line.strip().isdigit()]
+lines = list(open(path))[start:]
+steps = [int(line) for line in lines if line.strip().isdigit()]
 gaps = sorted((b - a) / 1e6 for a, b in zip(steps, steps[1:]))
-if not gaps:
+# The ticks themselves: a tick span's start is its end less its length. A refresh tick takes no
+# scroll step by the board's rules, so the steps pause one interval at every refresh; the ticks
+# show whether the window ever waited.
+ticks = [int(f[1]) - int(f[2]) for f in (line.split() for line in lines) if f and f[0] == "t"]
+tick_gaps = sorted((b - a) / 1e6 for a, b in zip(ticks, ticks[1:]))
+if not gaps or not tick_gaps:
     print(f"| {label} | no scroll steps |")
     sys.exit(0)
-def pct(p):
-    return gaps[min(len(gaps) - 1, int(p * len(gaps)))]
-print(f"| {label} | {len(steps)} | {pct(0.5):.1f} | {pct(0.99):.1f} | {gaps[-1]:.1f} | {sum(g > 40 for g in gaps)} |")
+def pct(values, p):
+    return values[min(len(values) - 1, int(p * len(values)))]
+print(f"| {label} | {len(steps)} | {pct(gaps, 0.5):.1f} | {pct(gaps, 0.99):.1f} | {gaps[-1]:.1f} "
+      f"| {sum(g > 40 for g in gaps)} | {pct(tick_gaps, 0.99):.1f} | {tick_gaps[-1]:.1f} "
+      f"| {sum(g > 40 for g in tick_gaps)} |")
 PY
 }
 
 echo "$(date -u +%F), $seconds s a run, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "| board | scroll steps | median gap (ms) | p99 (ms) | longest (ms) | gaps over 40 ms |"
-echo "|---|---|---|---|---|---|"
+echo "| board | scroll steps | median gap (ms) | p99 (ms) | longest (ms) | gaps over 40 ms" \
+    "| tick gap p99 (ms) | longest tick gap (ms) | tick gaps over 40 ms |"
+echo "|---|---|---|---|---|---|---|---|---|"
 run "SQLite, database thread" sqlite 0
 run "SQLite, window's thread" sqlite 1
 run "PostgreSQL, database thread" postgresql 0

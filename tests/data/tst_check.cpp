@@ -1,6 +1,7 @@
 #include "data/check.h"
 #include "data/database.h"
 #include "data/schema.h"
+#include "data/settings.h"
 #include "support/fixture.h"
 
 #include <QCryptographicHash>
@@ -263,9 +264,9 @@ private Q_SLOTS:
             QStringLiteral("DROP INDEX idx_puntuaciones_clave; DROP INDEX idx_cfg_variable;"
                            "UPDATE tarvelo SET hora = 'a las diez', grupo = '';"
                            "INSERT INTO cfg (variable, valor) VALUES ('dif_hora', '9')"));
-        fixture.setCfg(QStringLiteral("intervalo_letrero"), QStringLiteral("70000"));
-        fixture.setCfg(QStringLiteral("Control_tarvelo"), QStringLiteral("auto"));
-        fixture.removeCfg(QStringLiteral("retraso_defecto"));
+        fixture.setCfg(settings::kIntervaloLetrero, QStringLiteral("70000"));
+        fixture.setCfg(settings::kControlTarvelo, QStringLiteral("auto"));
+        fixture.removeCfg(settings::kRetrasoDefecto);
         fixture.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         const QByteArray before = contentHash(fixture);
         const QStringList cfgBefore =

@@ -1,4 +1,5 @@
 #include "data/config.h"
+#include "data/settings.h"
 #include "support/fixture.h"
 
 #include <QTest>
@@ -36,18 +37,18 @@ private Q_SLOTS:
     }
 
     void readsTheStoredTextAfresh() {
-        m_fixture->setCfg(QStringLiteral("msg_bienvenida"), QStringLiteral("Bienvenidos"));
+        m_fixture->setCfg(settings::kMsgBienvenida, QStringLiteral("Bienvenidos"));
         QCOMPARE(m_cfg->sValorCfg(QStringLiteral("msg_bienvenida")), QStringLiteral("Bienvenidos"));
         // Another program changes it: the next read sees the change.
-        m_fixture->setCfg(QStringLiteral("msg_bienvenida"), QStringLiteral("Gala 2026"));
+        m_fixture->setCfg(settings::kMsgBienvenida, QStringLiteral("Gala 2026"));
         QCOMPARE(m_cfg->sValorCfg(QStringLiteral("msg_bienvenida")), QStringLiteral("Gala 2026"));
-        m_fixture->setCfg(QStringLiteral("msg_bienvenida"), QString());
+        m_fixture->setCfg(settings::kMsgBienvenida, QString());
         QCOMPARE(m_cfg->sValorCfg(QStringLiteral("msg_bienvenida")), QString());
         QVERIFY(m_boxes.shown().isEmpty());
     }
 
     void aMissingVariableShowsTheBoxAtEveryRead() {
-        m_fixture->removeCfg(QStringLiteral("dif_hora"));
+        m_fixture->removeCfg(settings::kDifHora);
         QCOMPARE(m_cfg->sValorCfg(QStringLiteral("dif_hora")), QString());
         QCOMPARE(m_cfg->number(QStringLiteral("dif_hora")), 0.0);
         QCOMPARE(m_boxes.shown().size(), 2);
@@ -117,7 +118,7 @@ private Q_SLOTS:
 
     // An overflow keeps its number and wording and names the setting it came from.
     void rangeFailuresReachTheCallerNamingTheSetting() {
-        m_fixture->setCfg(QStringLiteral("intervalo_letrero"), QStringLiteral("70000"));
+        m_fixture->setCfg(settings::kIntervaloLetrero, QStringLiteral("70000"));
         try {
             m_cfg->whole16(QStringLiteral("intervalo_letrero"));
             QFAIL("no failure");
@@ -126,7 +127,7 @@ private Q_SLOTS:
             QCOMPARE(failure.description(), QStringLiteral("Desbordamiento (intervalo_letrero)"));
         }
         QCOMPARE(m_cfg->whole32(QStringLiteral("intervalo_letrero")), 70000);
-        m_fixture->setCfg(QStringLiteral("contador_prox_grupos"), QStringLiteral("&H1FFFFFFFF"));
+        m_fixture->setCfg(settings::kContadorProxGrupos, QStringLiteral("&H1FFFFFFFF"));
         try {
             m_cfg->number(QStringLiteral("contador_prox_grupos"));
             QFAIL("no failure");
@@ -135,7 +136,7 @@ private Q_SLOTS:
                      QStringLiteral("Desbordamiento (contador_prox_grupos)"));
         }
         // Too small for a double is 0, not an overflow.
-        m_fixture->setCfg(QStringLiteral("dif_hora"), QStringLiteral("1e-400"));
+        m_fixture->setCfg(settings::kDifHora, QStringLiteral("1e-400"));
         QCOMPARE(m_cfg->whole16(QStringLiteral("dif_hora")), qint16(0));
     }
 

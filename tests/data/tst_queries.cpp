@@ -1,6 +1,7 @@
 #include "data/config.h"
 #include "data/database.h"
 #include "data/queries.h"
+#include "data/settings.h"
 #include "support/fixture.h"
 
 #include <QTest>
@@ -60,7 +61,7 @@ private Q_SLOTS:
     void codesThatAreNoWholeNumberNeverReachTheDatabase() {
         QFETCH(QString, code);
         Fixture fixture;
-        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        fixture.setCfg(settings::kTarveloCodCompeticion, code);
         Database db;
         db.open(fixture.path(), false);
         RecordingMessageBoxes boxes;
@@ -92,7 +93,7 @@ private Q_SLOTS:
         Fixture fixture;
         schedule(fixture, {QStringLiteral("7,'10:00',1,0,1,'Siete','Ronda'"),
                            QStringLiteral("8,'09:00',1,0,2,'Ocho','Ronda'")});
-        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        fixture.setCfg(settings::kTarveloCodCompeticion, code);
         Database db;
         db.open(fixture.path(), false);
         RecordingMessageBoxes boxes;

@@ -1,5 +1,6 @@
 #include "data/config.h"
 #include "data/queries.h"
+#include "data/settings.h"
 #include "demo/generator.h"
 #include "support/fixture.h"
 #include "web/answers.h"
@@ -96,7 +97,7 @@ private Q_SLOTS:
         QFETCH(QStringList, scores);
         QFETCH(QStringList, pending);
         Fixture fixture;
-        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("7"));
+        fixture.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("7"));
         schedule(fixture, rows);
         score(fixture, scores);
         Opened opened(fixture.path());
@@ -122,8 +123,8 @@ private Q_SLOTS:
 
     void correctedTimesAndCouples() {
         Fixture fixture;
-        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral(" 7 "));
-        fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("-15"));
+        fixture.setCfg(settings::kTarveloCodCompeticion, QStringLiteral(" 7 "));
+        fixture.setCfg(settings::kDifHora, QStringLiteral("-15"));
         schedule(fixture, {QStringLiteral("7,'00:10',3,1,1,'A repesca','Ronda'"),
                            QStringLiteral("7,'10:40',2,0,1,'A semifinal','Ronda'")});
         fixture.exec(QStringLiteral(
@@ -163,7 +164,7 @@ private Q_SLOTS:
     void aCodeThatIsNoWholeNumberIsRefusedBeforeAnyQuery() {
         QFETCH(QString, code);
         Fixture fixture;
-        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), code);
+        fixture.setCfg(settings::kTarveloCodCompeticion, code);
         Opened opened(fixture.path());
         try {
             web::readProgramme(opened.db, opened.cfg);
@@ -175,8 +176,8 @@ private Q_SLOTS:
 
     void theGeneratedScheduleWhenTheBoardReadsIt() {
         Fixture fixture;
-        fixture.setCfg(QStringLiteral("generar_tarvelo"), QStringLiteral("N"));
-        fixture.setCfg(QStringLiteral("tarvelo_generado"), QStringLiteral("S"));
+        fixture.setCfg(settings::kGenerarTarvelo, QStringLiteral("N"));
+        fixture.setCfg(settings::kTarveloGenerado, QStringLiteral("S"));
         fixture.exec(QStringLiteral(
             "INSERT INTO TarveloGenerado (posicion, hora, numfase, repesca, cod_categoria, grupo, "
             "fase) VALUES (2, '11:00', 1, 0, 1, 'Segundo', 'Final');"

@@ -1,3 +1,4 @@
+#include "data/settings.h"
 #include "httpclient.h"
 #include "support/fixture.h"
 #include "web/watcher.h"
@@ -37,8 +38,8 @@ struct Service {
     explicit Service(web::WebOptions options = {}, Journal journal = Journal::Wal) {
         if (journal == Journal::Rollback)
             fixture.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        fixture.setCfg(QStringLiteral("tarvelo_codcompeticion"), QStringLiteral("7"));
-        fixture.setCfg(QStringLiteral("dif_hora"), QStringLiteral("5"));
+        fixture.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("7"));
+        fixture.setCfg(settings::kDifHora, QStringLiteral("5"));
         fixture.exec(QStringLiteral(
             "INSERT INTO competiciones (codigo, descripcion) VALUES (7, 'Open <b>de</b> Prueba');"
             "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "

@@ -6,20 +6,13 @@
 // node history_chart.test.mjs --web tarvelo-web --demo tarvelo-demo --day tarvelo-demo-day
 //   [--picture FILE]   (also saves the phone's screen at the end, for the docs)
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { arg, sqlite, startWeb, step } from './support.mjs';
 
-const arg = (name, optional = false) => {
-  const i = process.argv.indexOf(`--${name}`);
-  if (i < 0 || !process.argv[i + 1]) {
-    if (optional) return null;
-    throw new Error(`--${name} is required`);
-  }
-  return process.argv[i + 1];
-};
 const webBinary = arg('web');
 const demoBinary = arg('demo');
 const dayBinary = arg('day');
@@ -32,44 +25,17 @@ const journal = join(dir, 'diario.sqlite');
 let server = null;
 let browser = null;
 
-function step(text) {
-  console.log(`- ${text}`);
-}
-
-function sql(file, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, statement], { encoding: 'utf8' }).trim();
-}
-
 function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(webBinary, ['--port', '0', '--listen', '127.0.0.1', '--journal', journal], {
-      env: { ...process.env, SARMELANTO_INI_DIR: dir },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`tarvelo-web did not start: ${out}`)), 10000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /escuchando en el puerto (\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`tarvelo-web ended with ${code}: ${out}`));
-    });
-  });
+  return startWeb(webBinary, ['--port', '0', '--listen', '127.0.0.1', '--journal', journal], dir);
 }
 
 async function main() {
   step('half a day played on the demo, recorded in a journal');
   execFileSync(demoBinary, [db, '--seed', '2026', '--size', 'demo', '--now', '13:00'], { stdio: 'ignore' });
-  sql(db, 'DELETE FROM puntuaciones');
+  sqlite(db, 'DELETE FROM puntuaciones');
   execFileSync(dayBinary, [db, journal, '--date', '2026-05-09', '--from', '09:30', '--to', '12:30',
     '--outage', '11:10-11:20'], { stdio: 'ignore' });
-  const rounds = Number(sql(journal, 'SELECT COUNT(*) FROM rounds'));
+  const rounds = Number(sqlite(journal, 'SELECT COUNT(*) FROM rounds'));
   assert.ok(rounds >= 5, `rounds in the journal (${rounds})`);
   writeFileSync(join(dir, 'Sarmelanto.ini'), `[Sarmelanto]\nDataBase=${db}\n`);
   server = await startServer();
@@ -115,7 +81,7 @@ async function main() {
   step('a round recorded later appears without a reload');
   const marker = await page.evaluate(() => { window.sinRecargar = true; return true; });
   assert.ok(marker);
-  sql(journal, `INSERT INTO rounds (section, seen, resolution_ms, categoria, fase, repesca, grupo, fase_texto, hora,
+  sqlite(journal, `INSERT INTO rounds (section, seen, resolution_ms, categoria, fase, repesca, grupo, fase_texto, hora,
       opens_session, follows_break, letter, column_minutes, couples, couples_per_heat, heats, minutes, fell_back,
       delay_before, delay_after)
     SELECT section, strftime('%Y-%m-%dT%H:%M:%f', replace(MAX(seen), 'T', ' '), '+9 minutes'), 15000, 999, 1, 0,

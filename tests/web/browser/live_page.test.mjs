@@ -4,17 +4,13 @@
 //
 // node live_page.test.mjs --web path/to/tarvelo-web --demo path/to/tarvelo-demo
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { arg, sqlite, startWeb, step } from './support.mjs';
 
-const arg = (name) => {
-  const i = process.argv.indexOf(`--${name}`);
-  if (i < 0 || !process.argv[i + 1]) throw new Error(`--${name} is required`);
-  return process.argv[i + 1];
-};
 const webBinary = arg('web');
 const demoBinary = arg('demo');
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -24,35 +20,12 @@ const db = join(dir, 'competicion.db');
 let server = null;
 let browser = null;
 
-function step(text) {
-  console.log(`- ${text}`);
-}
-
 function sql(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, statement], { encoding: 'utf8' }).trim();
+  return sqlite(db, statement);
 }
 
 function startServer(port) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(webBinary, ['--port', String(port), '--listen', '127.0.0.1'], {
-      env: { ...process.env, SARMELANTO_INI_DIR: dir },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`tarvelo-web did not start: ${out}`)), 10000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /escuchando en el puerto (\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`tarvelo-web ended with ${code}: ${out}`));
-    });
-  });
+  return startWeb(webBinary, ['--port', String(port), '--listen', '127.0.0.1'], dir);
 }
 
 function stopServer() {

@@ -12,15 +12,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { arg, sqlite, step } from './support.mjs';
 
-const arg = (name, optional = false) => {
-  const i = process.argv.indexOf(`--${name}`);
-  if (i < 0 || !process.argv[i + 1]) {
-    if (optional) return null;
-    throw new Error(`--${name} is required`);
-  }
-  return process.argv[i + 1];
-};
 const reportBinary = arg('report');
 const demoBinary = arg('demo');
 const dayBinary = arg('day');
@@ -33,14 +26,6 @@ const journal = join(dir, 'diario.sqlite');
 const html = join(dir, 'informe.html');
 let browser = null;
 
-function step(text) {
-  console.log(`- ${text}`);
-}
-
-function sql(file, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, statement], { encoding: 'utf8' }).trim();
-}
-
 // The PNG's width and height, from its header.
 function pngSize(file) {
   const bytes = readFileSync(file);
@@ -51,10 +36,10 @@ function pngSize(file) {
 async function main() {
   step('a day played on a demo competition, recorded in a journal');
   execFileSync(demoBinary, [db, '--seed', '2026', '--size', 'demo', '--now', '13:00'], { stdio: 'ignore' });
-  sql(db, "DELETE FROM puntuaciones; UPDATE cfg SET valor = 'S' WHERE variable = 'retraso_auto'");
+  sqlite(db, "DELETE FROM puntuaciones; UPDATE cfg SET valor = 'S' WHERE variable = 'retraso_auto'");
   execFileSync(dayBinary, [db, journal, '--date', '2026-05-09', '--from', '09:30', '--to', '18:30',
     '--outage', '12:10-12:22', '--restart', '15:00'], { stdio: 'ignore' });
-  const rounds = Number(sql(journal, 'SELECT COUNT(*) FROM rounds'));
+  const rounds = Number(sqlite(journal, 'SELECT COUNT(*) FROM rounds'));
   assert.ok(rounds > 20, `the day finished its rounds (${rounds})`);
 
   step('the report');

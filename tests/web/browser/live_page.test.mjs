@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { arg, sqlite, startWeb, step } from './support.mjs';
+import { arg, runTest, sqlite, startWeb, step } from './support.mjs';
 
 const webBinary = arg('web');
 const demoBinary = arg('demo');
@@ -161,15 +161,8 @@ async function main() {
   console.log('ok');
 }
 
-let status = 0;
-try {
-  await main();
-} catch (e) {
-  console.error(e);
-  status = 1;
-} finally {
+await runTest(main, async () => {
   if (browser) await browser.close().catch(() => {});
   await stopServer();
   rmSync(dir, { recursive: true, force: true });
-}
-process.exit(status);
+});

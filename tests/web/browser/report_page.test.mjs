@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { arg, sqlite, step } from './support.mjs';
+import { arg, runTest, sqlite, step } from './support.mjs';
 
 const reportBinary = arg('report');
 const demoBinary = arg('demo');
@@ -106,14 +106,7 @@ async function main() {
   console.log('ok');
 }
 
-let status = 0;
-try {
-  await main();
-} catch (e) {
-  console.error(e);
-  status = 1;
-} finally {
+await runTest(main, async () => {
   if (browser) await browser.close().catch(() => {});
   rmSync(dir, { recursive: true, force: true });
-}
-process.exit(status);
+});

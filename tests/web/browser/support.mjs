@@ -44,3 +44,18 @@ export function startWeb(binary, args, dir) {
     });
   });
 }
+
+// Runs a test's main, then its clean-up whatever happened, and ends the process with 1 when main
+// failed.
+export async function runTest(main, cleanUp) {
+  let status = 0;
+  try {
+    await main();
+  } catch (e) {
+    console.error(e);
+    status = 1;
+  } finally {
+    await cleanUp();
+  }
+  process.exit(status);
+}

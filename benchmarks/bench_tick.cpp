@@ -87,7 +87,7 @@ void refreshBenchmark(benchmark::State& state, Refresh kind) {
                    // other connection's value at every change of the first group.
                    if (kind == Refresh::FirstGroupMoves)
                        setCfg(*data, "act_tarvelo_auto", "N");
-                   board = std::make_unique<Board>(*data);
+                   board = std::make_unique<Board>(*data, state.range(1) != 0);
                    board->startAndShowList(*data);
                    other = std::make_unique<Sqlite>(data->pathUtf8);
                    if (kind == Refresh::AfterCommit) {
@@ -157,8 +157,10 @@ void BM_RefreshFirstGroupChangesPaint10(benchmark::State& state) {
     refreshBenchmark(state, Refresh::FirstGroupMoves);
 }
 
+// Each at both scales, without and with the journal of the day (where a refresh that moves the
+// first group also records a delay changed from outside).
 void scales(benchmark::internal::Benchmark* b) {
-    b->ArgName("season")->Arg(0)->Arg(1);
+    b->ArgNames({"season", "journal"})->ArgsProduct({{0, 1}, {0, 1}});
     b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_RefreshDatabaseUnchanged)->Apply(scales);

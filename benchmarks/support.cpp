@@ -203,10 +203,12 @@ void resetBoardCfg(const Dataset& data, bool scroll) {
     setCfg(data, "act_tarvelo_auto", "S");
 }
 
-Board::Board(const Dataset& data)
+Board::Board(const Dataset& data, bool journal)
     : parts(boxes, clock, windowSystem,
             {QDir(data.dir).filePath(QStringLiteral("Sarmelanto.ini")),
-             QDir(data.dir).filePath(QStringLiteral("Tarvelo.log"))}) {}
+             QDir(data.dir).filePath(QStringLiteral("Tarvelo.log")), QString(),
+             journal ? QDir(data.dir).filePath(QStringLiteral("Tarvelo-diario.sqlite"))
+                     : QString()}) {}
 
 void Board::startAndShowList(const Dataset& data) {
     clock.set(data.firstPending);
@@ -236,6 +238,10 @@ bool reportBoxes(benchmark::State& state, const Board& board) {
 
 void removeLogs(const Board& board) {
     QFile::remove(board.parts.places.logFile);
+    if (!board.parts.places.journalFile.isEmpty()) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(board.parts.places.journalFile + QLatin1StringView(suffix));
+    }
 }
 
 } // namespace tarvelo::bench

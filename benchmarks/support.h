@@ -68,9 +68,10 @@ void setCfg(const Dataset& data, const std::string& variable, const std::string&
 void resetBoardCfg(const Dataset& data, bool scroll = false);
 
 // A board as the program assembles it, with a fixed clock and a window system that never waits,
-// reading the profile of a dataset and logging beside it.
+// reading the profile of a dataset and logging beside it; with `journal`, keeping its journal of
+// the day there too.
 struct Board {
-    explicit Board(const Dataset& data);
+    explicit Board(const Dataset& data, bool journal = false);
     RecordingMessageBoxes boxes;
     FixedClock clock;
     RecordingWindowSystem windowSystem;

@@ -1055,6 +1055,93 @@ def run_web_hot_journal(web_exe, demo, work, hold=HOLD_S):
     return row
 
 
+def run_kill_during_delay_write(board_exe, demo, work, prepare, attempts=5):
+    """The board killed (SIGKILL) while it writes the delay after a first score, then started
+    again. Two boards on two copies of the same competition get the same score at the same
+    moment; a write transaction held for a moment keeps both in their write of `dif_hora`, and one
+    of them is killed then. Recovery is until the restarted board stores the delay the undisturbed
+    one stored."""
+    directory = os.path.join(work, "kill-delay-write")
+    dbs, boards = {}, {}
+    for name in ("undisturbed", "killed"):
+        place = os.path.join(directory, name)
+        os.makedirs(place)
+        path = os.path.join(place, "competicion.db")
+        subprocess.run([demo, path, "--seed", "2026", "--size", "competition", "--now", "12:00"],
+                       check=True, stdout=subprocess.DEVNULL)
+        db = SqliteCompetition(path)
+        db.run("PRAGMA journal_mode = DELETE")
+        prepare(db, "sqlite")
+        dbs[name] = db
+        # Each board keeps its journal of the day beside its log (the default).
+        boards[name] = Board(board_exe, os.path.join(place, "board"), path)
+    row = Row()
+    row.backend, row.hold, row.refused = "SQLite", 0.15, None
+    row.fault = Fault("board killed (SIGKILL) while it writes the delay after a first score, "
+                      "started again", 0.15)
+    row.problems, row.errors, row.starts, row.ends = [], [], 0, 0
+    row.recovery, row.alive = None, True
+    try:
+        for board in boards.values():
+            board.start()
+        for attempt in range(attempts):
+            # Early in a minute: both boards work the delay out within the same minute.
+            while time.localtime().tm_sec > 30:
+                time.sleep(0.2)
+            killed_db, killed = dbs["killed"], boards["killed"]
+            before = {name: db.cfg("dif_hora") for name, db in dbs.items()}
+            dump = killed_db.dump()
+            values = {name: db.probe_values()[0] for name, db in dbs.items()}
+            locks = {}
+            for name, db in dbs.items():
+                con = db.connect()
+                con.execute(PROBE_INSERT, values[name])
+                con.execute("BEGIN IMMEDIATE")  # readers read on; the board's write waits
+                locks[name] = con
+            time.sleep(0.12)  # the next refresh (every 100 ms) saw the score and is writing
+            killed.proc.kill()
+            killed.proc.wait()
+            for con in locks.values():
+                con.execute("ROLLBACK")
+                con.close()
+            time.sleep(1.0)
+            undisturbed = dbs["undisturbed"].cfg("dif_hora")
+            if killed_db.cfg("dif_hora") != before["killed"] or undisturbed == before[
+                    "undisturbed"]:
+                log(f"   attempt {attempt + 1}: the kill did not land in the write; again")
+                killed.start()
+                continue
+            t_start = now()
+            killed.start()
+            while now() < t_start + SELF_LIMIT_S:
+                if killed_db.cfg("dif_hora") != before["killed"]:
+                    break
+                time.sleep(0.05)
+            stored = killed_db.cfg("dif_hora")
+            row.recovery = now() - t_start if stored == undisturbed else None
+            row.shows_text = (f"undisturbed board stores {undisturbed}; the killed one had left "
+                              f"{before['killed']}; started again, it stores {stored}")
+            row.problems = compare(dump, killed_db.dump(), [values["killed"][3]])
+            break
+        else:
+            raise RuntimeError(f"no kill landed in the delay's write in {attempts} attempts")
+        row.alive = boards["killed"].alive()
+    finally:
+        for board in boards.values():
+            board.stop()
+    if row.recovery is None:
+        row.text, row.ok = "NO: the delay stored differs from the undisturbed board's", False
+    else:
+        row.text = f"yes, {row.recovery:.2f} s after the start (with the first refresh)"
+        row.ok = row.recovery <= SELF_LIMIT_S
+    log(f"-- {row.backend}: {row.fault.name}")
+    log(f"   shows: {row.shows_text}")
+    log(f"   recovers: {row.text}")
+    log(f"   data: {'; '.join(row.problems) or 'intact'}")
+    log(f"   {'PASS' if row.ok and not row.problems else 'FAIL'}")
+    return row
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -1123,6 +1210,9 @@ def main():
             run_all(board, db, faults, sq_dir)
         finally:
             board.stop()
+
+    if wanted(Fault("board killed (SIGKILL) while it writes the delay")):
+        rows.append(run_kill_during_delay_write(tarvelo, demo, args.work, prepare))
 
     web_exe = os.path.join(args.bin, "tarvelo-web")
     if wanted(Fault("hot journal (tarvelo-web)")) and os.path.exists(web_exe):

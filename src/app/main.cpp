@@ -8,16 +8,19 @@
 #include "board/snapshot.h"
 #include "data/profile.h"
 #include "diag/errorreport.h"
+#include "journal/journal.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +35,14 @@ constexpr int kPictureIntervalMs = 5000;
 // How long a box of an unattended board stays up before it closes by itself.
 constexpr int kUnattendedBoxMs = 30000;
 constexpr int kShortestWatchIntervalMs = 10;
+// How often the board looks whether it was asked to stop by a signal.
+constexpr int kStopWatchMs = 200;
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int) {
+    g_stopSignal = 1;
+}
 
 // Whether argv names an option, before any Qt application exists: the kind of application
 // depends on it (the check needs no screen; the snapshot runs on the offscreen platform).
@@ -96,6 +107,13 @@ void describe(QCommandLineParser& parser) {
                                      "los 30 segundos, y un fallo al arrancar termina el programa "
                                      "con un estado distinto de cero para que el servicio lo "
                                      "vuelva a arrancar.")});
+    parser.addOption(
+        {QStringLiteral("journal"),
+         QStringLiteral("El diario del día (un fichero SQLite propio) en FICHERO; \"\" "
+                        "no lleva diario. Por omisión, Diario= de Sarmelanto.ini "
+                        "(no: sin diario) o Tarvelo-diario.sqlite junto a "
+                        "Tarvelo.log. Con --snapshot, solo si se pide."),
+         QStringLiteral("FICHERO")});
     parser.addOption({QStringLiteral("watch"),
                       QStringLiteral("Sin operador: pasa el mensaje de bienvenida y escribe "
                                      "PREFIJO.png y PREFIJO.json cada 5 segundos."),
@@ -150,6 +168,16 @@ int runBoard(const BoardParts::Places& places, const BoardLook& look, const QStr
         return 1;
     }
     showBoard(board.window, look);
+    // Stopped by the service manager or with Ctrl+C: ended as "Q" ends it, so that the database
+    // is closed and the journal records the stop.
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    QTimer* stopWatch = new QTimer(&board.window);
+    QObject::connect(stopWatch, &QTimer::timeout, &board.window, [&board] {
+        if (g_stopSignal)
+            board.cycle.close();
+    });
+    stopWatch->start(kStopWatchMs);
     if (!watchPrefix.isEmpty()) {
         // Nobody is in front of this board: show the list, and leave a picture of it now and
         // then for whoever looks from afar, with the description of what it shows as often as
@@ -239,9 +267,20 @@ int main(int argc, char* argv[]) {
     // system directory (or SARMELANTO_INI_DIR), the log in the working directory.
     // TARVELO_SCROLL_TRACE names a file for the moment of every scroll step (the measuring
     // scripts read it).
-    const BoardParts::Places places{profile::filePath(),
-                                    QDir::current().absoluteFilePath(QString::fromLatin1(kLogFile)),
-                                    qEnvironmentVariable("TARVELO_SCROLL_TRACE")};
+    BoardParts::Places places{profile::filePath(),
+                              QDir::current().absoluteFilePath(QString::fromLatin1(kLogFile)),
+                              qEnvironmentVariable("TARVELO_SCROLL_TRACE")};
+    // The journal beside the log, unless the command line or the profile say otherwise; a
+    // snapshot keeps none unless asked.
+    std::optional<QString> journalOption;
+    if (parser.isSet(QStringLiteral("journal")))
+        journalOption = parser.value(QStringLiteral("journal"));
+    else if (snapshot)
+        journalOption = QString();
+    places.journalFile = journal::chooseJournalPath(
+        journalOption,
+        profile::readString(places.profileFile, profile::kSection, profile::kJournalKey),
+        QFileInfo(places.logFile).dir().absoluteFilePath(QStringLiteral("Tarvelo-diario.sqlite")));
     QStringList problems;
     BoardLook look = BoardLook::fromProfile(places.profileFile, &problems);
     for (const QString& problem : std::as_const(problems))

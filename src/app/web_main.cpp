@@ -3,6 +3,7 @@
 // code, and a JSON API.
 #include "data/profile.h"
 #include "delay/clock.h"
+#include "journal/journal.h"
 #include "web/history.h"
 #include "web/watcher.h"
 #include "web/webservice.h"
@@ -112,8 +113,10 @@ int main(int argc, char* argv[]) {
         QStringLiteral("url"));
     const QCommandLineOption journalOption(
         QStringLiteral("journal"),
-        QStringLiteral("Diario de la jornada que lee /api/historia (el retraso a lo largo del "
-                       "día); sin él, no hay historia."),
+        QStringLiteral("El diario de la jornada que lleva el servicio (un fichero SQLite propio, "
+                       "el que lee /api/historia: el retraso a lo largo del día). Por omisión, "
+                       "tarvelo-web-diario.sqlite en el directorio de trabajo; \"\": sin diario "
+                       "ni historia."),
         QStringLiteral("ruta"));
     parser.addOptions({portOption, listenOption, maxOption, perAddressOption, proxyOption,
                        publicOption, journalOption});
@@ -165,15 +168,24 @@ int main(int argc, char* argv[]) {
 
     QThread reader;
     reader.setObjectName(QStringLiteral("tarvelo-web lectura"));
-    auto* watcher = new tarvelo::web::Watcher(clock, profileFile);
+    // The service's own journal (never the board's: each watcher keeps its own).
+    const QString journalFile = tarvelo::journal::chooseJournalPath(
+        parser.isSet(journalOption) ? std::optional<QString>(parser.value(journalOption))
+                                    : std::nullopt,
+        QString(), QStringLiteral("tarvelo-web-diario.sqlite"));
+    tarvelo::web::Watcher::Options watcherOptions;
+    watcherOptions.journalFile = journalFile;
+    auto* watcher = new tarvelo::web::Watcher(clock, profileFile, watcherOptions);
     watcher->moveToThread(&reader);
     QObject::connect(&reader, &QThread::finished, watcher, &QObject::deleteLater);
     QObject::connect(watcher, &tarvelo::web::Watcher::computed, &service,
                      &tarvelo::web::WebService::setAnswers);
     QObject::connect(watcher, &tarvelo::web::Watcher::checked, &service,
                      &tarvelo::web::WebService::setDatabaseHealth);
-    if (parser.isSet(journalOption) && !parser.value(journalOption).isEmpty()) {
-        auto* history = new tarvelo::web::HistoryWatcher(parser.value(journalOption));
+    // The watcher first: it makes the journal that the history reads.
+    QMetaObject::invokeMethod(watcher, &tarvelo::web::Watcher::start, Qt::QueuedConnection);
+    if (!journalFile.isEmpty()) {
+        auto* history = new tarvelo::web::HistoryWatcher(journalFile);
         history->moveToThread(&reader);
         QObject::connect(&reader, &QThread::finished, history, &QObject::deleteLater);
         QObject::connect(history, &tarvelo::web::HistoryWatcher::computed, &service,
@@ -182,7 +194,6 @@ int main(int argc, char* argv[]) {
                                   Qt::QueuedConnection);
     }
     reader.start();
-    QMetaObject::invokeMethod(watcher, &tarvelo::web::Watcher::start, Qt::QueuedConnection);
 
     std::printf("tarvelo-web: escuchando en el puerto %u\n", unsigned(service.port()));
     std::printf("Abra en el móvil: %s\n", qUtf8Printable(options.publicUrl));

@@ -8,7 +8,8 @@ BoardParts::BoardParts(MessageBoxes& boxes, Clock& clock, WindowSystem& windowSy
       cfg(db, reports),
       cycle(db, cfg, reports, clock, window, windowSystem,
             RefreshCycle::Options{places.logFile, true,
-                                  scrollTrace.isOpen() ? &scrollTrace : nullptr, database}) {
+                                  scrollTrace.isOpen() ? &scrollTrace : nullptr, database,
+                                  RefreshCycle::kOutageMs, places.journalFile}) {
     cycle.setStateListener([this](const BoardState& state) { window.render(state); });
     QObject::connect(&window, &FrmTarvelo::keyTyped, &window,
                      [this](qint16 keyAscii) { cycle.runKeyCommand(keyAscii); });

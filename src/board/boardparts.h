@@ -22,6 +22,8 @@ struct BoardParts {
         // Where the moment of every scroll step is written, for the scripts that measure how
         // evenly the list moves; empty: nowhere.
         QString scrollTraceFile = {};
+        // The journal of the day; empty: none.
+        QString journalFile = {};
     };
 
     // The database work runs as `database` says: the live board's window never waits on it

@@ -11,6 +11,9 @@
 #include "delay/correctedtime.h"
 #include "diag/errorreport.h"
 #include "diag/querylog.h"
+#include "journal/recorder.h"
+
+#include <QSet>
 
 #include <limits>
 
@@ -149,6 +152,9 @@ RefreshOutcome Refresh::run(const RefreshInput& input) {
     outcome.vars = input.vars;
     outcome.grupo = input.grupo;
     m_banner->caption = &outcome.frame.banner;
+    m_change.reset();
+    m_delayCause.reset();
+    bool failed = false;
     {
         // Nobody need be in front of the board: what goes wrong in a tick is reported without
         // waiting, once while it lasts, and the timer, the clock and the keys carry on.
@@ -163,8 +169,12 @@ RefreshOutcome Refresh::run(const RefreshInput& input) {
         } catch (const Failure& failure) {
             // Reported (once while the same failure lasts); the timer keeps running and the
             // next tick starts afresh.
+            failed = true;
+            outcome.databaseFailed = m_db.reopenDue();
             MostrarError(QLatin1Char('.') + m_sSQL + QStringLiteral(".Timer."), failure, m_reports);
         }
+        if (m_options.watchDay && outcome.refreshed && !failed)
+            watchDay(outcome);
     }
     m_banner->caption = nullptr;
     // Reports start and end only inside a tick: what the list shows is settled now.
@@ -187,9 +197,18 @@ void Refresh::refresh(RefreshOutcome& outcome) {
     outcome.refreshed = true;
     outcome.grupo.iTicks = 1;
     countDownHeaderStrip(outcome);
-    ComprobarRetraso(m_cfg, *m_banner);
-    if (!chooseSource(outcome))
+    const qint16 storedDelay = ComprobarRetraso(m_cfg, *m_banner);
+    if (m_options.watchDay) {
+        journal::RefreshSeen& day = outcome.day.emplace();
+        day.seen.at = m_clock.now();
+        day.delayBefore = storedDelay;
+        day.delayAfter = storedDelay;
+    }
+    if (!chooseSource(outcome)) {
+        if (outcome.day)
+            outcome.day->source = journal::ScheduleSource::None;
         return;
+    }
 
     // The groups still to go out, as they stand now. Both queries read nothing but the
     // database, so when no program has committed since the last refresh (and the board has
@@ -197,6 +216,22 @@ void Refresh::refresh(RefreshOutcome& outcome) {
     // between two scores, and the query is by far the dearest part of a refresh. The text is
     // still built and logged at every refresh.
     Recordset rs = readList(m_db, m_list);
+    if (outcome.day) {
+        // The rounds are compared under one competition and one source: after a change of
+        // either, the list before says nothing of this one.
+        outcome.day->competition = competitionText();
+        outcome.day->source = m_list.orderedBy == generatedScheduleQuery().orderedBy
+                                  ? journal::ScheduleSource::Generated
+                                  : journal::ScheduleSource::Query;
+        const QString watched =
+            outcome.day->competition + QLatin1Char('/') + journal::sourceName(outcome.day->source);
+        if (watched != m_watchedSource) {
+            if (!m_watchedSource.isEmpty())
+                m_rounds.forget();
+            m_watchedSource = watched;
+        }
+        m_change = m_rounds.compare(rs);
+    }
     const bool lateSessionStart = overdueFirstGroup(rs, outcome.vars);
 
     if (rs.eof()) {
@@ -255,6 +290,7 @@ bool Refresh::overdueFirstGroup(Recordset& rs, const BoardVariables& vars) {
     if (isOne(inicioSesion) && m_delay) {
         // A session opener is never passed over; a late start lets the delay grow.
         m_delay->CalcularRetraso(due, 0, 1, values::wholeNumber16(rs.field(u"repesca")));
+        m_delayCause = journal::DelayCause::LateSessionStart;
         return true;
     }
     return false;
@@ -276,8 +312,10 @@ void Refresh::followNewFirstGroup(const Recordset& rs, bool lateSessionStart,
     // moves the key of the opener it followed; taking that opener as finished now would undo the
     // increase at once, and the next refresh would find it overdue again: the delay would
     // flicker at every refresh.
-    if (m_delay && !(lateSessionStart && isTracked(grupo, rs)))
+    if (m_delay && !(lateSessionStart && isTracked(grupo, rs))) {
         m_delay->CalcularRetraso(grupo.dHora, grupo.iCateg, grupo.iFase, grupo.iRepesca);
+        m_delayCause = journal::DelayCause::RoundFinished;
+    }
     grupo.dHora = timeOf(rs.field(u"hora"));
     grupo.iFase = values::wholeNumber16(rs.field(u"numfase"));
     grupo.iCateg = values::wholeNumber16(rs.field(u"cod_categoria"));
@@ -285,6 +323,106 @@ void Refresh::followNewFirstGroup(const Recordset& rs, bool lateSessionStart,
     grupo.sClaveGrupo = claveGrupo(rs); // takes in the delay just stored
     vars.bRefrescar = false;
     outcome.frame.messageScreen = false;
+}
+
+void Refresh::watchDay(RefreshOutcome& outcome) {
+    if (!outcome.day)
+        return;
+    journal::RefreshSeen& day = *outcome.day;
+    if (m_delayCause) {
+        // Read back as stored: a computation that failed or was switched off stored nothing.
+        day.delayAfter = m_cfg.whole16(settings::kDifHora);
+        day.cause = *m_delayCause;
+        // The first group's key also moves with a delay changed by someone else, and a forced
+        // refresh works the delay out again: no round finished then.
+        if (day.cause == journal::DelayCause::RoundFinished &&
+            (!m_change || m_change->left.isEmpty()))
+            day.cause = journal::DelayCause::Outside;
+    }
+    if (!m_change)
+        return;
+    if (!m_change->left.isEmpty()) {
+        const qint16 competition = competitionCode();
+        for (journal::RoundSeen& round : m_change->left) {
+            journal::fillEstimate(round, m_db, competition);
+            day.finished.append(round);
+        }
+    }
+    m_rounds.accept(std::move(*m_change));
+    m_change.reset();
+}
+
+QString Refresh::competitionText() {
+    return m_cfg.text(settings::kTarveloCodCompeticion);
+}
+
+QList<QPair<QString, QString>> Refresh::settingsOnRecord() {
+    QList<QPair<QString, QString>> kept{{QStringLiteral("DataBase"), m_db.shownAs()}};
+    try {
+        QStringList names;
+        for (const QLatin1StringView name :
+             {settings::kControlTarvelo, settings::kGenerarTarvelo, settings::kTarveloGenerado,
+              settings::kIntervaloLetrero, settings::kRetrasoLetrero, settings::kNumGruposLetrero,
+              settings::kAvanzarGrupo, settings::kActTarveloAuto, settings::kRetrasoAuto,
+              settings::kRetrasoDefecto})
+            names << QLatin1Char('\'') + QString(name) + QLatin1Char('\'');
+        Recordset rs = m_db.openRecordset(
+            QStringLiteral(
+                "SELECT variable, valor FROM cfg WHERE variable IN (%1) ORDER BY variable")
+                .arg(names.join(QStringLiteral(", "))));
+        for (; !rs.eof(); rs.moveNext())
+            kept.append({textOf(rs.field(0)), textOf(rs.field(1))});
+    } catch (const Failure&) {
+        // What the journal keeps of the start is a help, not a need.
+    }
+    return kept;
+}
+
+qint16 Refresh::competitionCode() {
+    const QString code = competitionText();
+    return values::isPlainWholeNumber(code) ? values::competitionCode(code) : qint16(0);
+}
+
+std::optional<FloorAtStart> Refresh::groupOnTheFloor() {
+    if (!m_cfg.isExactly(settings::kGenerarTarvelo, u"S"))
+        return std::nullopt;
+    const ListQuery pending = pendingGroupsQuery(m_cfg);
+    const QList<journal::RoundSeen> pendingRounds = RoundWatch::roundsOf(readList(m_db, pending));
+    if (pendingRounds.isEmpty())
+        return std::nullopt;
+    QSet<quint64> stillPending;
+    for (const journal::RoundSeen& round : pendingRounds)
+        stillPending.insert(roundKey(round));
+
+    // The whole schedule of the competition in the list's order: the round before the first
+    // pending one that is no longer pending has had its first score.
+    const QString code = m_cfg.text(settings::kTarveloCodCompeticion);
+    checkCompetitionCode(code);
+    const ListQuery schedule{QStringLiteral("SELECT * FROM tarvelo WHERE cod_competicion = ") +
+                                 code + QStringLiteral(" ORDER BY hora"),
+                             pending.orderedBy};
+    Recordset rows = m_db.openRecordset(schedule.sql);
+    schedule.orderTies(rows);
+    const QList<journal::RoundSeen> all = RoundWatch::roundsOf(rows);
+    const quint64 first = roundKey(pendingRounds.first());
+    std::optional<journal::RoundSeen> scored;
+    for (const journal::RoundSeen& round : all) {
+        const quint64 key = roundKey(round);
+        if (key == first)
+            break;
+        if (!stillPending.contains(key) && round.fase >= 1 && round.fase < schema::kRonda99)
+            scored = round;
+    }
+    if (!scored)
+        return std::nullopt;
+    FloorAtStart floor;
+    floor.round = *scored;
+    journal::fillEstimate(floor.round, m_db, competitionCode());
+    floor.grupo.dHora = scored->hora;
+    floor.grupo.iCateg = scored->categoria;
+    floor.grupo.iFase = scored->fase;
+    floor.grupo.iRepesca = scored->repesca;
+    return floor;
 }
 
 QString Refresh::claveGrupo(const Recordset& rs) {

@@ -2,11 +2,13 @@
 
 #include "cycle/boardstate.h"
 #include "cycle/faultreports.h"
+#include "cycle/roundwatch.h"
 #include "data/config.h"
 #include "data/database.h"
 #include "data/queries.h"
 #include "delay/clock.h"
 #include "delay/delaycomputation.h"
+#include "journal/journal.h"
 
 #include <QList>
 #include <QString>
@@ -81,6 +83,18 @@ struct RefreshOutcome {
     GrupoEnCurso grupo;               // as the refresh left it
     FrameUpdate frame;                // what to show
     QString sSQL;                     // the last query text built
+    // A failure of the database itself (a driver error, its file gone) ended the tick's work.
+    bool databaseFailed = false;
+    // What the refresh saw of the day, for a journal: only where the refresh went through, and
+    // only when asked for (Refresh::Options::watchDay).
+    std::optional<journal::RefreshSeen> day;
+};
+
+// The group on the floor when the board starts: the last round with scores before the first
+// pending group, and the group the board would be following had it not stopped.
+struct FloorAtStart {
+    journal::RoundSeen round;
+    GrupoEnCurso grupo;
 };
 
 // What start-up reads after the welcome text.
@@ -108,6 +122,9 @@ public:
         // Whether a change of the first group recomputes and stores the delay. A process that
         // only looks (the web service) reads the delay the board stored.
         bool computeDelay = true;
+        // Whether each refresh's outcome says what it saw of the day (RefreshOutcome::day): the
+        // rounds that left the list, the delay before and after and why it changed.
+        bool watchDay = false;
     };
 
     // The reports are those the configuration reader raises too: inside a refresh they become
@@ -133,6 +150,19 @@ public:
     // competition. A failure is reported and gives the empty text.
     QString sMsgPresentacion();
 
+    // The round on the floor when the board starts, from the database: the last round with
+    // scores before the first group of the pending-groups query, when there are both (none with
+    // the generated schedule, whose rows say nothing of scores). A failure reaches the caller.
+    std::optional<FloorAtStart> groupOnTheFloor();
+    // `tarvelo_codcompeticion` as it reads. A failure reaches the caller.
+    QString competitionText();
+    // What a journal keeps of the program's settings at its start: the database as shown (no
+    // password) and the board's settings of `cfg` as they read, one query, no box for one that
+    // is missing. A failure leaves what was read so far.
+    QList<QPair<QString, QString>> settingsOnRecord();
+    // Takes the round as the one leaving the list at the next refresh (with watchDay).
+    void expectToLeave(const journal::RoundSeen& round) { m_rounds.expect(round); }
+
     void close() { m_db.close(); }
     const QString& sSQL() const { return m_sSQL; }
     QTime timeOfDay() const { return m_clock.timeOfDay(); }
@@ -154,6 +184,9 @@ private:
     // leaves the entries painted so far.
     void paintList(Recordset& rs, RefreshOutcome& outcome);
     QString claveGrupo(const Recordset& rs);
+    // What the refresh saw of the day, once it went through.
+    void watchDay(RefreshOutcome& outcome);
+    qint16 competitionCode();
 
     Database& m_db;
     Config& m_cfg;
@@ -164,6 +197,13 @@ private:
     std::unique_ptr<DelayComputation> m_delay;
     QString m_sSQL;
     ListQuery m_list; // where the groups come from, as chosen by the refresh in hand
+
+    // The day as the refreshes see it (with watchDay): the rounds of the list before, and what
+    // the refresh in hand found so far.
+    RoundWatch m_rounds;
+    QString m_watchedSource; // the competition and source the rounds were read under
+    std::optional<RoundWatch::Change> m_change;
+    std::optional<journal::DelayCause> m_delayCause; // the delay was computed, and why
 };
 
 } // namespace tarvelo

@@ -20,8 +20,9 @@ RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& r
       m_state(BoardState::atStart()),
       m_refresh(
           std::make_unique<Refresh>(dbCompeticion, cfg, reports, clock,
-                                    Refresh::Options{m_options.logFile, m_options.computeDelay})),
-      m_dbThread(m_options.database) {}
+                                    Refresh::Options{m_options.logFile, m_options.computeDelay,
+                                                     !m_options.journalFile.isEmpty()})),
+      m_dbThread(m_options.database), m_clock(clock) {}
 
 RefreshCycle::RefreshCycle(Database& dbCompeticion, Config& cfg, FaultReports& reports,
                            Clock& clock, BoardView& view, WindowSystem& windowSystem)
@@ -34,6 +35,15 @@ RefreshCycle::~RefreshCycle() {
         closeDatabase();
     }
     m_dbThread.finish(kCloseWaitMs);
+    if (!m_dbThread.hasThread())
+        closeJournal();
+}
+
+void RefreshCycle::closeJournal() {
+    if (!m_day)
+        return;
+    m_day->stopped();
+    m_day.reset();
 }
 
 void RefreshCycle::setStateListener(StateListener listener) {
@@ -62,7 +72,10 @@ void RefreshCycle::putUpWelcomeText() {
 
 void RefreshCycle::closeDatabase() {
     Refresh* refresh = m_refresh.get();
-    m_dbThread.post([refresh] { refresh->close(); });
+    m_dbThread.post([this, refresh] {
+        closeJournal();
+        refresh->close();
+    });
     m_dbThread.finish(kCloseWaitMs);
 }
 
@@ -125,6 +138,20 @@ void RefreshCycle::start(const QString& profileFile) {
     awaited([&contador, refresh] { contador = refresh->contadorProxGrupos(); });
     m_vars.lContadorProxGrupos = contador;
 
+    if (!m_options.journalFile.isEmpty()) {
+        // The journal, opened where it is written. A board started again the same day follows
+        // the round it finds on the floor when the journal has not seen it leave the list.
+        std::optional<GrupoEnCurso> floor;
+        awaited([this, &floor, refresh] {
+            m_day = std::make_unique<DayRecorder>(
+                m_options.journalFile, m_clock,
+                DayRecorder::Options{QStringLiteral("tarvelo"), m_options.outageMs});
+            floor = m_day->started(*refresh, refresh->settingsOnRecord(), m_options.computeDelay);
+        });
+        if (floor)
+            m_grupoEnCurso = *floor;
+    }
+
     m_view.sizeList(m_vars.iTamFuente, m_vars.iLineasLetrero);
 
     if (!m_options.logFile.isEmpty())
@@ -170,13 +197,16 @@ void RefreshCycle::tick() {
     const quint64 generation = m_keyGeneration;
     const RefreshInput input{m_vars, m_grupoEnCurso, refreshDue};
     Refresh* refresh = m_refresh.get();
+    DayRecorder* day = m_day.get();
+    const auto work = [refresh, day, input] {
+        return day ? day->run(*refresh, input) : refresh->run(input);
+    };
     if (m_dbThread.runsInline()) {
         // The same work, without the wrapping that a thread of work needs.
-        apply(refresh->run(input), generation);
+        apply(work(), generation);
     } else {
         m_dbThread.compute<RefreshOutcome>(
-            [refresh, input] { return refresh->run(input); },
-            [this, generation](RefreshOutcome&& outcome) { apply(outcome, generation); });
+            work, [this, generation](RefreshOutcome&& outcome) { apply(outcome, generation); });
     }
     // A tick that refreshes does not also scroll; what the refresh shows comes with its outcome.
     if (refreshDue)

@@ -3,6 +3,7 @@
 #include "cycle/boardstate.h"
 #include "cycle/boardview.h"
 #include "cycle/databasethread.h"
+#include "cycle/dayrecorder.h"
 #include "cycle/faultreports.h"
 #include "cycle/refresh.h"
 #include "cycle/windowsystem.h"
@@ -40,6 +41,8 @@ public:
         DatabaseThread::Mode database = DatabaseThread::Mode::Inline;
         // How long database work may go unanswered before the board reports the outage.
         qint64 outageMs = kOutageMs;
+        // The journal of the day; empty: none. Opened at start-up, on the database's side.
+        QString journalFile = {};
     };
 
     using StateListener = std::function<void(const BoardState&)>;
@@ -112,6 +115,8 @@ private:
     void putUpWelcomeText();
     // Closes the database where it was opened, waiting at most kCloseWaitMs.
     void closeDatabase();
+    // Records the program's stop and closes the journal (on the database's side).
+    void closeJournal();
     void scrollStep(bool counted);
     // Whether the list moves at a tick whose database work is not done: the latest mode read is
     // "Auto", no message covers the list, it has been painted, and the board scrolls at all.
@@ -127,7 +132,9 @@ private:
     BoardState m_state;
     StateListener m_listener;
     std::unique_ptr<Refresh> m_refresh; // used by the database work only
+    std::unique_ptr<DayRecorder> m_day; // the journal; made, used and closed by database work
     DatabaseThread m_dbThread;
+    const Clock& m_clock;
 
     BoardVariables m_vars;
     GrupoEnCurso m_grupoEnCurso;

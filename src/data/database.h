@@ -104,6 +104,9 @@ public:
     // How many times the connection was opened: a statement prepared under an older
     // generation belongs to a connection that is gone.
     quint64 generation() const { return m_generation; }
+    // Whether the connection is to be opened afresh at the next use: the database itself failed
+    // (a driver error, the file gone or replaced), not what was read from it.
+    bool reopenDue() const { return m_reopenDue; }
 
 private:
     void connect();

@@ -16,6 +16,8 @@ inline constexpr QStringView kKey = u"DataBase";
 // `Contraste=alto` is the high-contrast look.
 inline constexpr QStringView kScreenKey = u"Pantalla";
 inline constexpr QStringView kContrastKey = u"Contraste";
+// Where the board keeps its journal of the day: a path, `no` for none, empty for the default.
+inline constexpr QStringView kJournalKey = u"Diario";
 inline constexpr char kDirectoryVariable[] = "SARMELANTO_INI_DIR";
 inline constexpr qsizetype kMaxValueLength = 254;
 

@@ -25,6 +25,11 @@ public:
     const QVariant& field(qsizetype index) const;
 
     qsizetype rowCount() const { return m_rows.size(); }
+    // Whether both hold the very same rows in memory (one is a copy of the other, unchanged): a
+    // result read again only when the database changed is the same result as long as it did not.
+    bool holdsSameRowsAs(const Recordset& other) const {
+        return m_rows.isSharedWith(other.m_rows) && m_rows.size() == other.m_rows.size();
+    }
 
     // Within each run of rows that hold the same value in the column (named whatever its case),
     // puts the rows in the order of their values, first column first. Rows that differ in the

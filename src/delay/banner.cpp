@@ -18,8 +18,10 @@ QString captionFor(qint16 iRetraso) {
            minutesText + QStringLiteral("' sobre el tarvelo oficial");
 }
 
-void ComprobarRetraso(Config& cfg, DelayBanner& banner) {
-    banner.setCaption(captionFor(cfg.whole16(settings::kDifHora)));
+qint16 ComprobarRetraso(Config& cfg, DelayBanner& banner) {
+    const qint16 delay = cfg.whole16(settings::kDifHora);
+    banner.setCaption(captionFor(delay));
+    return delay;
 }
 
 } // namespace tarvelo

@@ -29,9 +29,9 @@ private:
 // "Adelanto de N' ..." when ahead. -32768 has no 16-bit absolute value: an overflow failure.
 QString captionFor(qint16 iRetraso);
 
-// Reads the stored delay (`dif_hora`, rounded to a 16-bit whole number, half to even) and sets
-// the banner's caption. A failure (a database error, a value out of range) reaches the caller
-// before the caption changes.
-void ComprobarRetraso(Config& cfg, DelayBanner& banner);
+// Reads the stored delay (`dif_hora`, rounded to a 16-bit whole number, half to even), sets the
+// banner's caption and returns the delay. A failure (a database error, a value out of range)
+// reaches the caller before the caption changes.
+qint16 ComprobarRetraso(Config& cfg, DelayBanner& banner);
 
 } // namespace tarvelo

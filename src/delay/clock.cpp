@@ -19,11 +19,49 @@ qint64 floorDiv(qint64 a, qint64 b) {
 
 } // namespace
 
+QDateTime Clock::now() const {
+    for (;;) {
+        const QDate before = QDate::currentDate();
+        const QTime time = timeOfDay();
+        if (QDate::currentDate() == before)
+            return QDateTime(before, time);
+    }
+}
+
+QDateTime SystemClock::now() const {
+    return localAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QDateTime SystemClock::localAt(qint64 utcMsecs) const {
+    const qint64 local = utcMsecs + offsetAt(utcMsecs) * 1000;
+    const qint64 day = floorDiv(local, kMsecsPerDay);
+    return QDateTime(QDate(1970, 1, 1).addDays(day),
+                     QTime::fromMSecsSinceStartOfDay(int(local - day * kMsecsPerDay)));
+}
+
+FixedClock::FixedClock(QTime time)
+    : m_msecs(time.msecsSinceStartOfDay()), m_julianDay(QDate::currentDate().toJulianDay()) {}
+
+void FixedClock::setDateTime(const QDateTime& at) {
+    m_julianDay.store(at.date().toJulianDay());
+    m_msecs.store(at.time().msecsSinceStartOfDay());
+}
+
+QDateTime FixedClock::now() const {
+    return QDateTime(QDate::fromJulianDay(m_julianDay.load()), timeOfDay());
+}
+
 QTime SystemClock::timeOfDay() const {
     return timeOfDayAt(QDateTime::currentMSecsSinceEpoch());
 }
 
 QTime SystemClock::timeOfDayAt(qint64 utcMsecs) const {
+    const qint64 local = utcMsecs + offsetAt(utcMsecs) * 1000;
+    return QTime::fromMSecsSinceStartOfDay(
+        int(local - floorDiv(local, kMsecsPerDay) * kMsecsPerDay));
+}
+
+qint64 SystemClock::offsetAt(qint64 utcMsecs) const {
     const qint64 minute = floorDiv(utcMsecs, kMsecsPerMinute);
     // Minute numbers start at 1 here, so that the empty cache (0) never matches.
     const qint64 key = minute + 1;
@@ -34,10 +72,7 @@ QTime SystemClock::timeOfDayAt(qint64 utcMsecs) const {
         cached = (key << kOffsetBits) | ((offset + kOffsetBias) & kOffsetMask);
         m_offsetCache.store(cached, std::memory_order_relaxed);
     }
-    const qint64 offset = (cached & kOffsetMask) - kOffsetBias;
-    const qint64 local = utcMsecs + offset * 1000;
-    return QTime::fromMSecsSinceStartOfDay(
-        int(local - floorDiv(local, kMsecsPerDay) * kMsecsPerDay));
+    return (cached & kOffsetMask) - kOffsetBias;
 }
 
 } // namespace tarvelo

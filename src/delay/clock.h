@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QTime>
 
 #include <atomic>
@@ -12,6 +13,10 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QTime timeOfDay() const = 0;
+    // The date and time of day together, as one reading (a record of the day needs both, and two
+    // readings could straddle midnight). By default today's date with timeOfDay(), read again
+    // when the date moved between the two.
+    virtual QDateTime now() const;
 };
 
 // The system's local time. The offset from UTC is looked up once a minute (a zone changes its
@@ -20,25 +25,35 @@ public:
 class SystemClock : public Clock {
 public:
     QTime timeOfDay() const override;
+    QDateTime now() const override;
+    // The local date and time at a moment (milliseconds since the epoch, UTC), through the same
+    // once-a-minute offset.
+    QDateTime localAt(qint64 utcMsecs) const;
     // The local time of day at a moment (milliseconds since the epoch, UTC), through the same
     // once-a-minute offset.
     QTime timeOfDayAt(qint64 utcMsecs) const;
 
 private:
+    // The offset from UTC in seconds at a moment, looked up once a minute.
+    qint64 offsetAt(qint64 utcMsecs) const;
     // The UTC minute the offset was looked up in and the offset in seconds, in one word so that
     // a reader never pairs a minute with another minute's offset.
     mutable std::atomic<qint64> m_offsetCache{0};
 };
 
-// Set on one thread and read on another (the database's) without a race.
+// Set on one thread and read on another (the database's) without a race. Its date is the day it
+// was made on until setDateTime moves it.
 class FixedClock : public Clock {
 public:
-    explicit FixedClock(QTime time = QTime(0, 0)) : m_msecs(time.msecsSinceStartOfDay()) {}
+    explicit FixedClock(QTime time = QTime(0, 0));
     void set(QTime time) { m_msecs.store(time.msecsSinceStartOfDay()); }
+    void setDateTime(const QDateTime& at);
     QTime timeOfDay() const override { return QTime::fromMSecsSinceStartOfDay(m_msecs.load()); }
+    QDateTime now() const override;
 
 private:
     std::atomic<int> m_msecs;
+    std::atomic<qint64> m_julianDay;
 };
 
 } // namespace tarvelo

@@ -141,6 +141,18 @@ QString checkFormat(QSqlDatabase& db, const QString& path, bool* fresh) {
 
 } // namespace
 
+QString chooseJournalPath(const std::optional<QString>& option, const QString& profileEntry,
+                          const QString& fallback) {
+    QString path = fallback;
+    if (option)
+        path = *option;
+    else if (profileEntry.trimmed().compare(u"no", Qt::CaseInsensitive) == 0)
+        path.clear();
+    else if (!profileEntry.trimmed().isEmpty())
+        path = profileEntry.trimmed();
+    return path.isEmpty() ? path : QDir::current().absoluteFilePath(path);
+}
+
 QString causeName(DelayCause cause) {
     return QLatin1StringView(kCauses[static_cast<int>(cause)]);
 }
@@ -290,10 +302,14 @@ bool Journal::hasRound(const RoundSeen& round) const {
     return m_rounds.contains(roundKey(round.categoria, round.fase, round.repesca));
 }
 
+bool Journal::continuesSection(const QString& competition, const QDateTime& at) const {
+    return m_section != 0 && competition == m_sectionCompetition &&
+           (at.date() == m_sectionDate ||
+            (m_lastRecord.isValid() && m_lastRecord.secsTo(at) < qint64{kNightGapHours} * 3600));
+}
+
 bool Journal::enterSection(const QString& competition, const QDateTime& at) {
-    if (m_section != 0 && competition == m_sectionCompetition &&
-        (at.date() == m_sectionDate ||
-         (m_lastRecord.isValid() && m_lastRecord.secsTo(at) < qint64{kNightGapHours} * 3600)))
+    if (continuesSection(competition, at))
         return true;
 
     qint64 id = 0;

@@ -127,6 +127,12 @@ struct Contents {
     QList<Section> sections; // oldest first
 };
 
+// Where a program keeps its journal: the command line's path when given (empty: none), else the
+// profile's entry when there is one (`no`, whatever its case: none), else the default. A relative
+// path is taken from the working directory.
+QString chooseJournalPath(const std::optional<QString>& option, const QString& profileEntry,
+                          const QString& fallback);
+
 QString causeName(DelayCause cause);
 QString kindName(EventKind kind);
 QString sourceName(ScheduleSource source);
@@ -151,6 +157,9 @@ public:
     // kNightGapHours old (a day across midnight); otherwise a new one. False on a failed write.
     bool enterSection(const QString& competition, const QDateTime& at);
     static constexpr int kNightGapHours = 6;
+    // Whether a record at `at` for the competition goes on in the open section (a program
+    // started again the same day), without writing anything.
+    bool continuesSection(const QString& competition, const QDateTime& at) const;
 
     // The section appended to now, and what its last records said (read back on opening).
     qint64 sectionId() const { return m_section; }
@@ -159,6 +168,8 @@ public:
     std::optional<ScheduleSource> lastSource() const { return m_lastSource; }
     // Whether the open section already holds the round (a board started again recorded it).
     bool hasRound(const RoundSeen& round) const;
+    // The time of the open section's last record (invalid: no section).
+    const QDateTime& lastRecord() const { return m_lastRecord; }
 
     // Appends, each in one transaction. Everything of one refresh goes in together.
     struct Batch {

@@ -31,6 +31,18 @@ bool Recorder::enter(const QString& competition, const QDateTime& at, Journal::B
     return true;
 }
 
+bool Recorder::missedToday(const QString& competition, const QDateTime& at,
+                           const RoundSeen& round) const {
+    return m_journal && m_journal->continuesSection(competition, at) && !m_journal->hasRound(round);
+}
+
+std::optional<QDateTime> Recorder::lastRecordToday(const QString& competition,
+                                                   const QDateTime& at) const {
+    if (!m_journal || !m_journal->continuesSection(competition, at))
+        return std::nullopt;
+    return m_journal->lastRecord();
+}
+
 void Recorder::programStarted(const ProgramStart& start) {
     if (!m_journal)
         return;

@@ -29,6 +29,14 @@ public:
     // Appends that failed since the last one that worked.
     qint64 lostAppends() const { return m_lost; }
 
+    // Whether the journal's open section goes on with a record at `at` for the competition (the
+    // program started again the same day) and has not seen the round leave the list: a round
+    // that left while nobody recorded, or whose record a crash lost.
+    bool missedToday(const QString& competition, const QDateTime& at, const RoundSeen& round) const;
+    // The time of the last record of the section that a record at `at` for the competition goes
+    // on in; none when it starts a new one.
+    std::optional<QDateTime> lastRecordToday(const QString& competition, const QDateTime& at) const;
+
     void programStarted(const ProgramStart& start);
     // What one refresh saw: the section (a new competition code or a new day starts another),
     // a change of the schedule source, the changes of the delay (one made from outside between

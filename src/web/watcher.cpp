@@ -17,9 +17,17 @@ Watcher::Watcher(Clock& clock, QString profileFile, Options options, QObject* pa
 
 Watcher::~Watcher() {
     closeDatabase();
+    if (m_day)
+        m_day->stopped();
 }
 
 void Watcher::start() {
+    if (!m_day && !m_options.journalFile.isEmpty()) {
+        // Opened here, in the thread that writes it.
+        m_day = std::make_unique<DayRecorder>(
+            m_options.journalFile, m_clock,
+            DayRecorder::Options{QStringLiteral("tarvelo-web"), 5000});
+    }
     if (!m_timer) {
         m_timer = std::make_unique<QTimer>();
         connect(m_timer.get(), &QTimer::timeout, this, &Watcher::check);
@@ -38,10 +46,15 @@ void Watcher::openDatabase() {
     db->setReadOnly(true);
     db->AbrirBaseDatos(false, m_reports, m_profileFile);
     auto cfg = std::make_unique<Config>(*db, m_reports);
-    m_board = std::make_unique<BoardSource>(*db, *cfg, m_reports, m_clock, m_profileFile);
+    m_board =
+        std::make_unique<BoardSource>(*db, *cfg, m_reports, m_clock, m_profileFile, m_day.get());
     m_cfg = std::move(cfg);
     m_db = std::move(db);
     m_dataVersion = -1;
+    if (!m_dayStarted) {
+        m_board->recordStart();
+        m_dayStarted = true;
+    }
 }
 
 void Watcher::closeDatabase() {
@@ -70,7 +83,9 @@ void Watcher::check() {
         }
         if (changed) {
             Programme programme = readProgramme(*m_db, *m_cfg);
-            BoardState estado = m_board->refresh();
+            // A change is seen at most one poll after it was made.
+            BoardState estado = m_board->refresh(
+                m_db->is(BackendKind::Sqlite) ? m_options.sqlitePollMs : m_options.otherPollMs);
             auto answers = makeAnswers(std::move(programme), std::move(estado), now);
             m_minute = now.minute();
             if (!m_answers || answers->programaBody.bytes != m_answers->programaBody.bytes ||
@@ -84,6 +99,8 @@ void Watcher::check() {
     } catch (const Failure& failure) {
         // Opened afresh at the next poll: a server may have gone, a file may have been replaced.
         closeDatabase();
+        if (m_day)
+            m_day->databaseFailed();
         Q_EMIT checked(false, m_lastGood, failure.description());
     } catch (const EndProgram&) {
         closeDatabase();

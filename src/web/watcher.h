@@ -33,6 +33,8 @@ public:
     struct Options {
         int sqlitePollMs = 250;
         int otherPollMs = 1000;
+        // The service's journal of the day; empty: none. Opened when polling starts.
+        QString journalFile = {};
     };
 
     // The database is the one the profile file (the path of `Sarmelanto.ini`) names.
@@ -69,6 +71,8 @@ private:
     Options m_options;
     TracedBoxes m_boxes;
     FaultReports m_reports{m_boxes}; // what the configuration and the cycle report
+    std::unique_ptr<DayRecorder> m_day;
+    bool m_dayStarted = false;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Config> m_cfg;
     std::unique_ptr<BoardSource> m_board;

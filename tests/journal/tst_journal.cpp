@@ -2,6 +2,7 @@
 #include "support/fixture.h"
 #include "support/stderrcapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -334,6 +335,34 @@ private Q_SLOTS:
         holder.close();
         holder = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("f"));
+    }
+
+    void whereTheJournalIsKept_data() {
+        QTest::addColumn<bool>("optionGiven");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("expected"); // relative to the working directory; "": none
+        QTest::newRow("the default")
+            << false << QString() << QString() << QStringLiteral("defecto.sqlite");
+        QTest::newRow("the profile names it")
+            << false << QString() << QStringLiteral(" diario.sqlite ")
+            << QStringLiteral("diario.sqlite");
+        QTest::newRow("the profile says no")
+            << false << QString() << QStringLiteral("No") << QString();
+        QTest::newRow("the option wins") << true << QStringLiteral("otro.sqlite")
+                                         << QStringLiteral("no") << QStringLiteral("otro.sqlite");
+        QTest::newRow("an empty option: none")
+            << true << QString() << QStringLiteral("diario.sqlite") << QString();
+    }
+    void whereTheJournalIsKept() {
+        QFETCH(bool, optionGiven);
+        QFETCH(QString, option);
+        QFETCH(QString, profile);
+        QFETCH(QString, expected);
+        const QString path =
+            journal::chooseJournalPath(optionGiven ? std::optional<QString>(option) : std::nullopt,
+                                       profile, QStringLiteral("defecto.sqlite"));
+        QCOMPARE(path, expected.isEmpty() ? QString() : QDir::current().absoluteFilePath(expected));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QWaitCondition>
 
 #include <functional>
+#include <memory>
 
 namespace tarvelo::test {
 
@@ -116,7 +117,13 @@ public:
     // databaseMode()), and how long it may go unanswered before the outage is reported.
     explicit LiveCycle(DatabaseThread::Mode mode = databaseMode(),
                        qint64 outageMs = RefreshCycle::kOutageMs)
-        : m_options{day.logFile(), true, nullptr, mode, outageMs} {}
+        : m_ownDay(std::make_unique<Competition>()),
+          day(*m_ownDay), m_options{day.logFile(), true, nullptr, mode, outageMs} {}
+    // A board keeping a journal of the day (empty: none), on a competition day that outlives it
+    // (a board started again).
+    LiveCycle(Competition& onDay, const QString& journalFile)
+        : day(onDay), m_options{day.logFile(),           true,       nullptr, databaseMode(),
+                                RefreshCycle::kOutageMs, journalFile} {}
 
     // Start-up at the given time of day, then the operator's "c" that shows the list.
     void start(QTime now = QTime(9, 0));
@@ -128,7 +135,11 @@ public:
     QStringList lines() const;
     QStringList boxTexts() const;
 
-    Competition day;
+private:
+    std::unique_ptr<Competition> m_ownDay;
+
+public:
+    Competition& day;
     Database db;
     ProbeBoxes boxes; // the modal boxes: outside a tick
     FaultReports reports{boxes};

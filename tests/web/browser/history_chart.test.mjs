@@ -1,7 +1,8 @@
-// The delay drawn live on the page, from a journal of the day: tarvelo-web started with
-// --journal on a journal that a day played on the demo wrote, the page on a 360-pixel phone shows
-// a strip under the banner with a point per finished round, and a round the journal gains
-// afterwards (as the board appends it after a first score) appears without a reload.
+// The delay drawn live on the page, from the service's own journal of the day: a morning played
+// on the demo is recorded in a journal of today, tarvelo-web started with --journal on it goes on
+// in the same day, the page on a 360-pixel phone shows a strip under the banner with a point per
+// finished round, and a real first score given to the competition database afterwards (the
+// service sees the round leave the list and records it) appears without a reload.
 //
 // node history_chart.test.mjs --web tarvelo-web --demo tarvelo-demo --day tarvelo-demo-day
 //   [--picture FILE]   (also saves the phone's screen at the end, for the docs)
@@ -33,7 +34,10 @@ async function main() {
   step('half a day played on the demo, recorded in a journal');
   execFileSync(demoBinary, [db, '--seed', '2026', '--size', 'demo', '--now', '13:00'], { stdio: 'ignore' });
   sqlite(db, 'DELETE FROM puntuaciones');
-  execFileSync(dayBinary, [db, journal, '--date', '2026-05-09', '--from', '09:30', '--to', '12:30',
+  // Today's date: the service goes on in the journal's day rather than opening a new one.
+  const now = new Date();
+  const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+  execFileSync(dayBinary, [db, journal, '--date', today, '--from', '09:30', '--to', '12:30',
     '--outage', '11:10-11:20'], { stdio: 'ignore' });
   const rounds = Number(sqlite(journal, 'SELECT COUNT(*) FROM rounds'));
   assert.ok(rounds >= 5, `rounds in the journal (${rounds})`);
@@ -78,16 +82,13 @@ async function main() {
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
   assert.ok(overflow <= 0, 'no sideways scroll on the phone');
 
-  step('a round recorded later appears without a reload');
+  step('a first score given now appears without a reload');
   const marker = await page.evaluate(() => { window.sinRecargar = true; return true; });
   assert.ok(marker);
-  sqlite(journal, `INSERT INTO rounds (section, seen, resolution_ms, categoria, fase, repesca, grupo, fase_texto, hora,
-      opens_session, follows_break, letter, column_minutes, couples, couples_per_heat, heats, minutes, fell_back,
-      delay_before, delay_after)
-    SELECT section, strftime('%Y-%m-%dT%H:%M:%f', replace(MAX(seen), 'T', ' '), '+9 minutes'), 15000, 999, 1, 0,
-      'Pareja de prueba', 'Final', '12:40', 0, 0, 'A', 8, -1, -1, 1, 8, 0, delay_after, delay_after + 3 FROM rounds;
-    INSERT INTO delays (section, seen, resolution_ms, old_value, new_value, cause)
-    SELECT section, seen, 15000, delay_before, delay_after, 'ronda' FROM rounds WHERE categoria = 999;`);
+  sqlite(db, `INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, puntuacion)
+    SELECT cod_categoria, numfase, repesca, 1, 'A', 'W', 1 FROM tarvelo t WHERE numfase < 99 AND NOT EXISTS
+      (SELECT 1 FROM puntuaciones p WHERE p.cod_categoria = t.cod_categoria AND p.fase = t.numfase
+       AND p.repesca = t.repesca) ORDER BY hora LIMIT 1;`);
   await page.waitForFunction((n) => document.querySelectorAll('#historia circle.punto').length === n,
     { timeout: 10000 }, rounds + 1);
   assert.equal(await page.evaluate(() => window.sinRecargar), true, 'the same page, not reloaded');

@@ -64,7 +64,8 @@ private Q_SLOTS:
         QTest::newRow("UTC") << QByteArray("UTC") << utc("2026-12-31T23:59:30Z");
     }
     // One clock read as the time goes by, every 7 seconds for ten minutes around the moment:
-    // always the zone's own local time, the minute after a change of offset included.
+    // always the zone's own local time and date, the minute after a change of offset and local
+    // midnight included.
     void theLocalTimeFollowsEveryChangeOfOffset() {
         if (!Zone::byName())
             QSKIP("the zone is set by its tz database name, a Unix way");
@@ -73,8 +74,12 @@ private Q_SLOTS:
         const Zone inZone(zone);
         const SystemClock clock;
         for (qint64 t = around - 5 * 60000; t <= around + 5 * 60000; t += 7000) {
-            const QTime expected = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime).time();
-            QCOMPARE(clock.timeOfDayAt(t), expected);
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime);
+            QCOMPARE(clock.timeOfDayAt(t), local.time());
+            // The date with it, from the same offset: a record of the day needs both.
+            const QDateTime read = clock.localAt(t);
+            QCOMPARE(read.date(), local.date());
+            QCOMPARE(read.time(), local.time());
         }
     }
 

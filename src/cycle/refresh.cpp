@@ -154,7 +154,6 @@ RefreshOutcome Refresh::run(const RefreshInput& input) {
     m_banner->caption = &outcome.frame.banner;
     m_change.reset();
     m_delayCause.reset();
-    bool failed = false;
     {
         // Nobody need be in front of the board: what goes wrong in a tick is reported without
         // waiting, once while it lasts, and the timer, the clock and the keys carry on.
@@ -165,16 +164,15 @@ RefreshOutcome Refresh::run(const RefreshInput& input) {
             if (readMode(outcome) && input.refreshDue) {
                 unattended.refreshing();
                 refresh(outcome);
+                watchDay(outcome);
             }
         } catch (const Failure& failure) {
             // Reported (once while the same failure lasts); the timer keeps running and the
-            // next tick starts afresh.
-            failed = true;
+            // next tick starts afresh. What it saw of the day is seen again by the next.
+            outcome.day.reset();
             outcome.databaseFailed = m_db.reopenDue();
             MostrarError(QLatin1Char('.') + m_sSQL + QStringLiteral(".Timer."), failure, m_reports);
         }
-        if (m_options.watchDay && outcome.refreshed && !failed)
-            watchDay(outcome);
     }
     m_banner->caption = nullptr;
     // Reports start and end only inside a tick: what the list shows is settled now.

@@ -37,7 +37,8 @@ struct BoardVariables {
 };
 
 // The group the board follows: the first pending group at the last repaint (or, past a round-99
-// entry, the first painted group of another round). Starts zeroed and is never reset.
+// entry, the first painted group of another round). Starts zeroed (a board started again the
+// same day: the round on the floor that its journal has not seen leave) and is never reset.
 struct GrupoEnCurso {
     qint16 iTicks = 0;   // ticks since the last refresh; 0 only until the first refresh
     QString sClaveGrupo; // key of the group shown first at the last repaint

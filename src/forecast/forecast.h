@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// When each pending group will really go out, and how sure that is: round lengths learned from
+// the rounds finished today, blended with the timetable's own figures, chained from the round on
+// the floor to the end of the day. Plain values in and out; reading them from a competition
+// database or a journal is done elsewhere (pending.h, the report). Moments are wall-clock
+// times (a QDateTime in UTC holding the local time), as the report keeps them.
+namespace tarvelo::forecast {
+
+// How strongly the prior holds: a category seen once moves its figure by 1 / (1 + kColumnWeight)
+// of the way towards what was measured, one seen ten times by 10 / (10 + kColumnWeight).
+inline constexpr double kDayWeight = 2;    // the day's pace against the timetable (prior 1)
+inline constexpr double kColumnWeight = 3; // a letter and round type against the day's pace
+inline constexpr double kSpreadWeight = 6; // the band's widths against their prior
+// The band's prior: one round in ten is 20 % shorter than its figure or less, one in ten 30 %
+// longer or more (an incident, a re-dance).
+inline constexpr double kPriorShorter = 0.20;
+inline constexpr double kPriorLonger = 0.30;
+// How far a letter's pace typically strays from the day's (10 %–90 % half-width): what is not
+// yet known about a letter counts for every round of it at once, not round by round.
+inline constexpr double kLetterStray = 0.25;
+
+// A round finished today whose length was measured (first score less start).
+struct Observed {
+    QString letter;           // "A" to "I"
+    bool isFinal = false;     // round 1
+    qint16 minutes = 0;       // the timetable's estimate (column figure × heats)
+    double lengthMinutes = 0; // what it took, the minute for the first score included
+};
+
+// "FinalB", "ElimC": the timing column a round is estimated from.
+QString columnOf(const QString& letter, bool isFinal);
+
+// What the day has taught so far.
+struct ColumnPace {
+    int count = 0;       // rounds measured
+    double measured = 1; // their median ratio, measured to the timetable
+    double pace = 1;     // the blend used: the day's pace shrunk towards it
+};
+class Lengths {
+public:
+    // Learns from the measured rounds of the day. Rounds without a timetable figure (0 minutes)
+    // teach nothing.
+    static Lengths learn(const QList<Observed>& observed);
+
+    // The expected length of a round, the minute for its first score included: its timetable
+    // estimate times the pace of its column, plus one.
+    double expectedMinutes(const QString& letter, bool isFinal, qint16 minutes) const;
+    // The pace of a column (the day's pace for a column not seen yet).
+    double paceOf(const QString& column) const;
+    // How much of a column's pace still rests on the prior (1 when not seen, falling with each
+    // round measured).
+    double priorShare(const QString& column) const;
+
+    double dayPace() const { return m_dayPace; }
+    int measuredCount() const { return m_count; }
+    // One round's 10 % and 90 % points, as fractions of its expected length below and above it.
+    double shorter() const { return m_shorter; }
+    double longer() const { return m_longer; }
+    const QHash<QString, ColumnPace>& columns() const { return m_columns; }
+
+private:
+    double m_dayPace = 1;
+    int m_count = 0;
+    double m_shorter = kPriorShorter;
+    double m_longer = kPriorLonger;
+    QHash<QString, ColumnPace> m_columns;
+};
+
+// One entry of the pending list, in the board's order.
+struct Entry {
+    qint16 categoria = 0;
+    qint16 fase = 0; // 99: a break, the opening, the trophies
+    qint16 repesca = 0;
+    QString grupo;
+    QDateTime scheduled;
+    bool opensSession = false;
+    // A scored round: its timetable estimate. A round-99 entry: its scheduled length (to the
+    // next entry of the schedule), which it keeps.
+    QString letter;
+    qint16 minutes = 0;
+    double fixedMinutes = 0;
+
+    bool isRound99() const { return fase >= 99; }
+};
+
+struct Prevision {
+    QDateTime hora;  // expected start
+    QDateTime desde; // 10 %
+    QDateTime hasta; // 90 %
+};
+
+// The forecast of every entry, in the order given. `floorStart` is when the first entry began
+// (the last first score of the day, or its scheduled time when it opens a session and that is
+// later); `now` is the clock. Fixed points: a session opener never starts before its scheduled
+// time; a round-99 entry lasts its scheduled length; a round already on the floor counts only
+// what is left of it, and since it has no first score yet it ends no earlier than a minute from
+// now.
+QList<Prevision> forecastAll(const Lengths& lengths, const QList<Entry>& pending,
+                             const QDateTime& now, const QDateTime& floorStart);
+
+// The scheduled time of day placed on the date that puts it nearest the moment (within twelve
+// hours): a round scheduled at 00:10 seen at 23:40 belongs to the next day.
+QDateTime placeNear(QTime hora, const QDateTime& moment);
+
+} // namespace tarvelo::forecast

@@ -30,7 +30,7 @@ cd "$demo" # the board writes its query log Tarvelo.log to its working directory
 
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT INT TERM
-"$bin/tarvelo-simulator" "$demo/competicion.db" "$@" >"$demo/simulator.log" 2>&1 &
+"$bin/tarvelo-simulator" "$demo/competicion.db" --timing realista "$@" >"$demo/simulator.log" 2>&1 &
 pids+=($!)
 
 # The schedule on the phones: a read-only service on the same database.

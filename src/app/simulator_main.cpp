@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QThread>
 
 #include <csignal>
@@ -21,6 +22,41 @@ extern "C" void onSignal(int) {
 
 QString hhmm(QTime time) {
     return time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The rest of the day at once, from the time the first pending entry (a break or the opening
+// before the round on the floor included) is scheduled.
+int playDay(tarvelo::demo::Simulator& simulator, const QString& csvPath) {
+    const auto floor = simulator.roundOnFloor();
+    if (!floor) {
+        std::printf("no queda ninguna ronda pendiente\n");
+        return 0;
+    }
+    const QTime from = floor->hora.addSecs(-qint64(floor->breakMinutes * 60));
+    const QList<tarvelo::demo::FirstScore> scores = tarvelo::demo::playDay(simulator, from);
+    QSaveFile file(csvPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "tarvelo-simulator: %s: %s\n", qUtf8Printable(csvPath),
+                     qUtf8Printable(file.errorString()));
+        return 1;
+    }
+    file.write("hora,cod_categoria,fase,repesca\r\n");
+    for (const auto& s : scores)
+        file.write(QStringLiteral("%1,%2,%3,%4\r\n")
+                       .arg(hhmm(s.hora))
+                       .arg(s.round.categoria)
+                       .arg(s.round.fase)
+                       .arg(s.round.repesca)
+                       .toUtf8());
+    if (!file.commit()) {
+        std::fprintf(stderr, "tarvelo-simulator: %s: %s\n", qUtf8Printable(csvPath),
+                     qUtf8Printable(file.errorString()));
+        return 1;
+    }
+    std::printf("%lld rondas puntuadas, de %s a %s\n", static_cast<long long>(scores.size()),
+                qUtf8Printable(hhmm(from)),
+                scores.isEmpty() ? "-" : qUtf8Printable(hhmm(scores.last().hora)));
+    return simulator.stats().writeFailures == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -47,7 +83,22 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption durationOption(
         QStringLiteral("duration"),
         QStringLiteral("Segundos que dura (por defecto, hasta Ctrl+C)."), QStringLiteral("S"));
-    parser.addOptions({speedOption, rateOption, durationOption});
+    const QCommandLineOption timingOption(
+        QStringLiteral("timing"),
+        QStringLiteral("exacta (por defecto): cada ronda dura su estimación; realista: cada letra "
+                       "a su ritmo, cada ronda distinta, algún incidente."),
+        QStringLiteral("modo"), QStringLiteral("exacta"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+                                        QStringLiteral("Semilla del ritmo realista (1)."),
+                                        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption dayOption(
+        QStringLiteral("day"),
+        QStringLiteral(
+            "Juega de una vez el resto del día con un reloj simulado y escribe la "
+            "primera puntuación de cada ronda en CSV (hora,cod_categoria,fase,repesca)."),
+        QStringLiteral("CSV"));
+    parser.addOptions(
+        {speedOption, rateOption, durationOption, timingOption, seedOption, dayOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -66,6 +117,18 @@ int main(int argc, char* argv[]) {
             return 2;
         }
     }
+    const QString timing = parser.value(timingOption);
+    if (timing == QLatin1String("realista")) {
+        options.timing = tarvelo::demo::Timing::Realistic;
+    } else if (timing != QLatin1String("exacta")) {
+        std::fprintf(stderr, "tarvelo-simulator: --timing no válido (exacta o realista)\n");
+        return 2;
+    }
+    options.seed = parser.value(seedOption).toUInt(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "tarvelo-simulator: --seed no válido\n");
+        return 2;
+    }
     qint64 durationMs = -1;
     if (parser.isSet(durationOption)) {
         const double seconds = parser.value(durationOption).toDouble(&ok);
@@ -81,6 +144,8 @@ int main(int argc, char* argv[]) {
 
     try {
         tarvelo::demo::Simulator simulator(parser.positionalArguments().constFirst(), options);
+        if (parser.isSet(dayOption))
+            return playDay(simulator, parser.value(dayOption));
         QElapsedTimer running;
         running.start();
         std::optional<tarvelo::demo::SimRound> announced;

@@ -147,9 +147,10 @@ double Simulator::lengthOf(const SimRound& round) const {
     if (!m_letterPace.contains(round.letter))
         m_letterPace.insert(round.letter, 0.7 + 0.8 * m_rng.generateDouble());
     // Around the letter's pace, a round a little shorter or longer; one in twenty-five takes 8
-    // to 25 minutes more.
-    double length = (round.minutes + 1) * m_squeeze * m_letterPace.value(round.letter) *
-                    (0.85 + 0.3 * m_rng.generateDouble());
+    // to 25 minutes more. The minute for the first score stays a minute.
+    double length = round.minutes * m_squeeze * m_letterPace.value(round.letter) *
+                        (0.85 + 0.3 * m_rng.generateDouble()) +
+                    1;
     if (m_rng.bounded(25) == 0)
         length += 8 + 17 * m_rng.generateDouble();
     length = std::max(1.0, length);
@@ -199,16 +200,14 @@ SimStep Simulator::advance(QTime now) {
         } catch (const Failure& failure) {
             m_stats.lastError = failure.description();
         }
-        double estimated = 0;
-        for (const SimRound& r : std::as_const(rounds))
-            estimated += r.minutes + 1 + r.breakMinutes;
-        if (rounds.size() > 1 && estimated > 0) {
-            const double span = (rounds.constFirst().hora.secsTo(rounds.constLast().hora) +
-                                 rounds.constFirst().breakMinutes * 60) /
-                                    60.0 +
-                                rounds.constLast().minutes + 1;
-            m_squeeze = std::clamp(span / estimated, 0.1, 1.0);
+        double estimated = 0, scheduled = 0;
+        for (qsizetype i = 0; i + 1 < rounds.size(); ++i) {
+            estimated += rounds[i].minutes;
+            scheduled +=
+                rounds[i].hora.secsTo(rounds[i + 1].hora) / 60.0 - 1 - rounds[i + 1].breakMinutes;
         }
+        if (estimated > 0 && scheduled > 0)
+            m_squeeze = std::clamp(scheduled / estimated, 0.1, 1.0);
     }
     if (!m_firstStep)
         m_firstStep = now;

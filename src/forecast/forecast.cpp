@@ -35,8 +35,9 @@ QString columnOf(const QString& letter, bool isFinal) {
     return (isFinal ? QStringLiteral("Final") : QStringLiteral("Elim")) + letter;
 }
 
-Lengths Lengths::learn(const QList<Observed>& observed) {
+Lengths Lengths::learn(const QList<Observed>& observed, double priorPace) {
     Lengths l;
+    l.m_dayPace = priorPace;
     QList<double> all;
     QHash<QString, QList<double>> byColumn;
     for (const Observed& o : observed) {
@@ -49,7 +50,7 @@ Lengths Lengths::learn(const QList<Observed>& observed) {
     l.m_count = int(all.size());
     if (all.isEmpty())
         return l;
-    l.m_dayPace = shrunk(1.0, kDayWeight, quantile(all, 0.5), l.m_count);
+    l.m_dayPace = shrunk(priorPace, kDayWeight, quantile(all, 0.5), l.m_count);
     for (auto it = byColumn.cbegin(); it != byColumn.cend(); ++it) {
         ColumnPace c;
         c.count = int(it.value().size());
@@ -57,19 +58,29 @@ Lengths Lengths::learn(const QList<Observed>& observed) {
         c.pace = shrunk(l.m_dayPace, kColumnWeight, c.measured, c.count);
         l.m_columns.insert(it.key(), c);
     }
-    // The band from how far each round fell from its own column's pace.
+    // The band from how far each round fell from its own column's pace; incidents apart.
     QList<double> residuals;
+    int incidents = 0;
+    double extra = 0;
     for (const Observed& o : observed) {
         if (o.minutes <= 0)
             continue;
         const double expected = l.expectedMinutes(o.letter, o.isFinal, o.minutes);
-        if (expected > 0)
+        if (o.lengthMinutes > 2 * expected && o.lengthMinutes - expected >= kIncidentMinutes) {
+            ++incidents;
+            extra += o.lengthMinutes - expected;
+        } else if (expected > 0) {
             residuals << o.lengthMinutes / expected - 1;
+        }
     }
     l.m_shorter = shrunk(kPriorShorter, kSpreadWeight, std::max(0.0, -quantile(residuals, 0.1)),
                          int(residuals.size()));
     l.m_longer = shrunk(kPriorLonger, kSpreadWeight, std::max(0.0, quantile(residuals, 0.9)),
                         int(residuals.size()));
+    l.m_incidentRate =
+        (kPriorIncidentRate * kIncidentRateWeight + incidents) / (kIncidentRateWeight + l.m_count);
+    l.m_incidentExtra =
+        (kPriorIncidentExtra * kIncidentExtraWeight + extra) / (kIncidentExtraWeight + incidents);
     return l;
 }
 
@@ -86,6 +97,38 @@ double Lengths::priorShare(const QString& column) const {
 
 double Lengths::expectedMinutes(const QString& letter, bool isFinal, qint16 minutes) const {
     return std::max<double>(0, minutes) * paceOf(columnOf(letter, isFinal)) + kScoreMinute;
+}
+
+double schedulePace(const QList<Entry>& pending) {
+    // A round's expected length is its minutes times the pace, plus the score's minute.
+    double spacing = 0, minutes = 0;
+    int rounds = 0;
+    for (qsizetype i = 0; i + 1 < pending.size(); ++i) {
+        const Entry& e = pending[i];
+        const Entry& next = pending[i + 1];
+        if (e.isRound99() || next.isRound99() || next.opensSession || e.minutes <= 0)
+            continue;
+        spacing += std::max<qint64>(0, e.scheduled.secsTo(next.scheduled)) / 60.0;
+        minutes += e.minutes;
+        ++rounds;
+    }
+    if (minutes <= 0)
+        return 1;
+    return std::clamp((spacing - rounds * kScoreMinute) / minutes, 0.1, 1.0);
+}
+
+int incidentsAt(double expected, double q) {
+    if (expected <= 0)
+        return 0;
+    double term = std::exp(-expected);
+    double cumulative = term;
+    int k = 0;
+    while (cumulative < q && k < 1000) {
+        ++k;
+        term *= expected / k;
+        cumulative += term;
+    }
+    return k;
 }
 
 QDateTime placeNear(QTime hora, const QDateTime& moment) {
@@ -113,40 +156,47 @@ QList<Prevision> forecastAll(const Lengths& lengths, const QList<Entry>& pending
     QList<Prevision> out;
     out.reserve(pending.size());
     double start = minutesFrom(floorStart);
-    double lowSquares = 0, highSquares = 0, shared = 0;
+    double lowSquares = 0, highSquares = 0, shared = 0, incidents = 0;
+    const double extra = lengths.incidentExtra();
     for (const Entry& e : pending) {
+        // The three parts are independent of each other: their widths add in quadrature.
+        const double incidentWidth = extra * incidentsAt(incidents, 0.9);
         double expected = start;
-        double low = start - std::sqrt(lowSquares) - shared;
-        double high = start + std::sqrt(highSquares) + shared;
+        double low = start - std::sqrt(lowSquares + shared * shared);
+        double high =
+            start + std::sqrt(highSquares + shared * shared + incidentWidth * incidentWidth);
         if (e.opensSession) {
-            // Never before its time: each point of the band waits for it.
+            // Never before its time: each point of the band waits for it, and the chain goes on
+            // from there with what remains of the band.
             const double scheduled = minutesFrom(e.scheduled);
             expected = std::max(expected, scheduled);
             low = std::max(low, scheduled);
             high = std::max(high, scheduled);
+            start = expected;
             lowSquares = (expected - low) * (expected - low);
             highSquares = (high - expected) * (high - expected);
             shared = 0;
+            incidents = 0;
         }
         low = std::min(low, expected);
         high = std::max(high, expected);
         out.append({at(expected), at(low), at(high)});
 
         if (e.isRound99()) {
-            start = expected + std::max(0.0, e.fixedMinutes);
+            start += std::max(0.0, e.fixedMinutes);
             continue;
         }
         const double length = lengths.expectedMinutes(e.letter, e.fase == 1, e.minutes);
-        // What is left of it: a round on the floor has had `-expected` minutes already, and
-        // without its first score it ends no earlier than a minute from now.
-        const double left = std::max(length - std::max(0.0, -expected), kScoreMinute);
-        const double end = std::max(expected, 0.0) + left;
+        // What is left of it: a round on the floor has had `-start` minutes already, and without
+        // its first score it ends no earlier than a minute from now.
+        const double left = std::max(length - std::max(0.0, -start), kScoreMinute);
         const double shorter = lengths.shorter() * left;
         const double longer = lengths.longer() * left;
         lowSquares += shorter * shorter;
         highSquares += longer * longer;
         shared += kLetterStray * lengths.priorShare(columnOf(e.letter, e.fase == 1)) * left;
-        start = end;
+        incidents += lengths.incidentRate() * std::min(1.0, left / length);
+        start = std::max(start, 0.0) + left;
     }
     return out;
 }

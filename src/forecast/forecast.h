@@ -19,11 +19,20 @@ inline constexpr double kColumnWeight = 3; // a letter and round type against th
 inline constexpr double kSpreadWeight = 6; // the band's widths against their prior
 // The band's prior: one round in ten is 20 % shorter than its figure or less, one in ten 30 %
 // longer or more (an incident, a re-dance).
-inline constexpr double kPriorShorter = 0.20;
-inline constexpr double kPriorLonger = 0.30;
+inline constexpr double kPriorShorter = 0.15;
+inline constexpr double kPriorLonger = 0.20;
 // How far a letter's pace typically strays from the day's (10 %–90 % half-width): what is not
 // yet known about a letter counts for every round of it at once, not round by round.
-inline constexpr double kLetterStray = 0.25;
+inline constexpr double kLetterStray = 0.12;
+// Incidents (a re-dance, an injury, a late judge): a round that took more than twice its expected
+// length and at least kIncidentMinutes more. They are counted apart from the ordinary spread: how
+// often (prior one round in thirty, as strong as twenty rounds) and how much they add (prior
+// twelve minutes, as strong as two incidents).
+inline constexpr double kIncidentMinutes = 5;
+inline constexpr double kPriorIncidentRate = 1.0 / 30;
+inline constexpr double kIncidentRateWeight = 20;
+inline constexpr double kPriorIncidentExtra = 12;
+inline constexpr double kIncidentExtraWeight = 2;
 
 // A round finished today whose length was measured (first score less start).
 struct Observed {
@@ -45,8 +54,9 @@ struct ColumnPace {
 class Lengths {
 public:
     // Learns from the measured rounds of the day. Rounds without a timetable figure (0 minutes)
-    // teach nothing.
-    static Lengths learn(const QList<Observed>& observed);
+    // teach nothing. `priorPace` is the day's pace before anything is measured (see
+    // schedulePace).
+    static Lengths learn(const QList<Observed>& observed, double priorPace = 1);
 
     // The expected length of a round, the minute for its first score included: its timetable
     // estimate times the pace of its column, plus one.
@@ -62,6 +72,9 @@ public:
     // One round's 10 % and 90 % points, as fractions of its expected length below and above it.
     double shorter() const { return m_shorter; }
     double longer() const { return m_longer; }
+    // How often a round has an incident, and the minutes one adds.
+    double incidentRate() const { return m_incidentRate; }
+    double incidentExtra() const { return m_incidentExtra; }
     const QHash<QString, ColumnPace>& columns() const { return m_columns; }
 
 private:
@@ -69,6 +82,8 @@ private:
     int m_count = 0;
     double m_shorter = kPriorShorter;
     double m_longer = kPriorLonger;
+    double m_incidentRate = kPriorIncidentRate;
+    double m_incidentExtra = kPriorIncidentExtra;
     QHash<QString, ColumnPace> m_columns;
 };
 
@@ -95,12 +110,25 @@ struct Prevision {
     QDateTime hasta; // 90 %
 };
 
+// The pace the schedule itself expects of the rounds: when consecutive rounds are scheduled closer
+// together than their timetable estimates (a day squeezed to fit), the ratio of the one to the
+// other, over the rounds of the list that follow another round without a break or a session
+// start between them; 1 when the schedule leaves them their estimates or more.
+double schedulePace(const QList<Entry>& pending);
+
+// The number of incidents that the rounds ahead have with probability `q`, for `expected` of
+// them on average (a Poisson count).
+int incidentsAt(double expected, double q);
+
 // The forecast of every entry, in the order given. `floorStart` is when the first entry began
 // (the last first score of the day, or its scheduled time when it opens a session and that is
 // later); `now` is the clock. Fixed points: a session opener never starts before its scheduled
 // time; a round-99 entry lasts its scheduled length; a round already on the floor counts only
 // what is left of it, and since it has no first score yet it ends no earlier than a minute from
-// now.
+// now. The band is made of three independent parts, whose widths add in quadrature: the ordinary
+// spread of rounds, itself adding round by round in quadrature; what is not yet known of a
+// letter's pace, adding up over its rounds; and, above only, the incidents, counted over the
+// rounds ahead (their 90 % count). The expected start counts no incident.
 QList<Prevision> forecastAll(const Lengths& lengths, const QList<Entry>& pending,
                              const QDateTime& now, const QDateTime& floorStart);
 

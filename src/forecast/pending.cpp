@@ -8,6 +8,7 @@
 #include "journal/recorder.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tarvelo::forecast {
 
@@ -18,6 +19,53 @@ quint64 keyOf(qint16 categoria, qint16 fase, qint16 repesca) {
 }
 
 } // namespace
+
+void placeOnTheDay(QList<Entry>& entries, const QDateTime& now) {
+    if (entries.isEmpty())
+        return;
+    // The list comes in order of the time of day. The day begins after the longest time
+    // without an entry, going round the clock: a night from 22:00 to 02:00 begins at 22:00.
+    constexpr qint64 kDaySecs = 24 * 3600;
+    auto secsOf = [](const Entry& e) {
+        return qint64(e.scheduled.time().msecsSinceStartOfDay()) / 1000;
+    };
+    qsizetype first = 0;
+    qint64 longest = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const qint64 here = secsOf(entries[i]);
+        const qint64 next = secsOf(entries[(i + 1) % entries.size()]);
+        const qint64 gap = ((next - here) % kDaySecs + kDaySecs) % kDaySecs;
+        if (gap > longest) {
+            longest = gap;
+            first = (i + 1) % entries.size();
+        }
+    }
+    std::rotate(entries.begin(), entries.begin() + first, entries.end());
+    // In that order, each entry on the same day as the one before or the next.
+    QList<qint64> offsets; // seconds from the first entry's time of day
+    qint64 offset = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            offset +=
+                ((secsOf(entries[i]) - secsOf(entries[i - 1])) % kDaySecs + kDaySecs) % kDaySecs;
+        offsets << offset;
+    }
+    // The day placed where `now` is nearest to it: the day before, the same or the next.
+    const QDateTime sameDay(now.date(), entries.first().scheduled.time(), now.timeSpec());
+    QDateTime best;
+    qint64 bestDistance = std::numeric_limits<qint64>::max();
+    for (int days : {0, -1, 1}) {
+        const QDateTime start = sameDay.addDays(days);
+        const QDateTime end = start.addSecs(offsets.last());
+        const qint64 distance = now < start ? now.secsTo(start) : now > end ? end.secsTo(now) : 0;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = start;
+        }
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        entries[i].scheduled = best.addSecs(offsets[i]);
+}
 
 QList<Entry> PendingReader::read(Config& cfg, const QDateTime& now) {
     const QString code = cfg.text(settings::kTarveloCodCompeticion);
@@ -48,7 +96,7 @@ QList<Entry> PendingReader::read(Config& cfg, const QDateTime& now) {
         e.grupo = values::textOf(rs.field(u"grupo"));
         e.opensSession = values::isOne(rs.field(u"inicio_sesion"));
         const QTime hora = timeofday::parse(rs.field(u"hora")).value_or(QTime(0, 0));
-        e.scheduled = placeNear(hora, now);
+        e.scheduled = QDateTime(now.date(), hora, now.timeSpec());
         if (e.isRound99()) {
             const int secs = hora.msecsSinceStartOfDay() / 1000;
             const auto next = std::upper_bound(times.cbegin(), times.cend(), secs);
@@ -74,8 +122,7 @@ QList<Entry> PendingReader::read(Config& cfg, const QDateTime& now) {
         }
         entries << e;
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.scheduled < b.scheduled; });
+    placeOnTheDay(entries, now);
     return entries;
 }
 

@@ -8,6 +8,12 @@
 
 namespace tarvelo::forecast {
 
+// Puts entries that come in the order of their time of day (the board's order) in the order of
+// the day and places their times on it: the day begins after the longest time without an entry
+// going round the clock (a night from 22:00 to 02:00 begins at 22:00, a day from 04:00 to 23:00 at
+// 04:00), and lies on the date that puts `now` nearest to it.
+void placeOnTheDay(QList<Entry>& entries, const QDateTime& now);
+
 // Reads the pending list of the configured competition (the board's pending-groups query, in the
 // board's order) with what the forecast needs of each entry: the timetable's estimate of a
 // scored round (as the delay computation makes it) and the scheduled length of a round-99 entry
@@ -20,8 +26,8 @@ public:
     explicit PendingReader(Database& db, bool keepEstimates = false)
         : m_db(db), m_keepEstimates(keepEstimates) {}
 
-    // The entries, their scheduled times placed near `now` and in that order (the board's order
-    // where they tie), so that a day past midnight stays in order.
+    // The entries, in the order of the day and their scheduled times placed on it (see
+    // placeOnTheDay).
     QList<Entry> read(Config& cfg, const QDateTime& now);
 
 private:

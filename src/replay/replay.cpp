@@ -249,6 +249,9 @@ void replayDay(const QString& database, const QList<FirstScore>& scores, const O
     const QString connection = QStringLiteral("replay-") + QUuid::createUuid().toString();
     Database db(connection);
     db.open(copy, false);
+    // A scratch file: nothing in it need survive a crash.
+    db.execute(QStringLiteral("PRAGMA synchronous = OFF"));
+    db.execute(QStringLiteral("PRAGMA journal_mode = MEMORY"));
     // The day from its beginning, the board in automatic mode on the pending-groups query.
     db.execute(QStringLiteral("DELETE FROM puntuaciones"));
     setCfg(db, settings::kDifHora, QStringLiteral("0"));
@@ -273,12 +276,14 @@ void replayDay(const QString& database, const QList<FirstScore>& scores, const O
 
     // The start: the first scheduled time of the pending list (the whole day: nothing scored).
     QTime from;
+    double dayPace = 1; // what the schedule expects, before anything is measured
     {
         const QList<forecast::Entry> pending =
             reader.read(cfg, QDateTime(kDay, QTime(12, 0), Qt::UTC));
         if (pending.isEmpty())
             throw replayFailure(QStringLiteral("La competición configurada no tiene horario"));
         from = pending.first().scheduled.time();
+        dayPace = forecast::schedulePace(pending);
     }
 
     // What the journal would hold: the rounds that got their first score, when.
@@ -286,6 +291,10 @@ void replayDay(const QString& database, const QList<FirstScore>& scores, const O
     QSqlQuery insert = db.prepare(QStringLiteral(
         "INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, "
         "puntuacion) VALUES (?, ?, ?, 0, 'A', '', 1)"));
+
+    // The pending list changes only with a score.
+    QList<forecast::Entry> pending;
+    bool scoredSinceRead = true;
 
     out.write(csvHeader());
     for (const Moment& m : timeline(scores, from, options.everyMinutes)) {
@@ -303,6 +312,7 @@ void replayDay(const QString& database, const QList<FirstScore>& scores, const O
             record.round.fase = s.fase;
             record.round.repesca = s.repesca;
             section.rounds << record;
+            scoredSinceRead = true;
         }
         const RefreshOutcome outcome = refresh.run({vars, grupo, true});
         if (outcome.refreshed) {
@@ -315,7 +325,9 @@ void replayDay(const QString& database, const QList<FirstScore>& scores, const O
             continue;
 
         // The forecast from what was seen so far.
-        const QList<forecast::Entry> pending = reader.read(cfg, m.at);
+        if (scoredSinceRead)
+            pending = reader.read(cfg, m.at);
+        scoredSinceRead = false;
         if (pending.isEmpty())
             continue;
         QList<forecast::Observed> observed;
@@ -328,7 +340,7 @@ void replayDay(const QString& database, const QList<FirstScore>& scores, const O
         const QDateTime floorStart =
             rows.isEmpty() ? pending.first().scheduled : rows.last().firstScore;
         const QList<forecast::Prevision> previsions =
-            forecast::forecastAll(forecast::Lengths::learn(observed), pending, m.at, floorStart);
+            forecast::forecastAll(forecast::Lengths::learn(observed, dayPace), pending, m.at, floorStart);
         const QString aLas = m.at.toString(u"HH:mm");
         for (qsizetype i = 0; i < pending.size(); ++i) {
             const forecast::Entry& e = pending[i];

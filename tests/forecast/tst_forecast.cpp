@@ -86,15 +86,28 @@ private Q_SLOTS:
         QCOMPARE(l.paceOf(QStringLiteral("FinalA")), other);
     }
 
-    // One long incident hardly moves the pace; it widens the band above, not below.
+    // One long incident hardly moves the pace nor the ordinary spread; it is counted as an
+    // incident, which widens the band above.
     void incidentMovesLittle() {
         Day day = rounds(8, QStringLiteral("A"), false, 5, 1.0);
         day << Observed{QStringLiteral("A"), false, 5, 30};
         const Lengths l = Lengths::learn(day);
         QVERIFY(std::abs(l.paceOf(QStringLiteral("ElimA")) - 1.0) < 0.01);
-        const Lengths calm = Lengths::learn(rounds(9, QStringLiteral("A"), false, 5, 1.0));
-        QVERIFY(l.longer() > calm.longer());
+        const Lengths calm = Lengths::learn(rounds(8, QStringLiteral("A"), false, 5, 1.0));
+        QCOMPARE(l.longer(), calm.longer());
         QCOMPARE(l.shorter(), calm.shorter());
+        QVERIFY(l.incidentRate() > calm.incidentRate());
+        QVERIFY(l.incidentExtra() > kPriorIncidentExtra);
+    }
+
+    // The incidents the rounds ahead have at 10 %, 50 % and 90 % (a Poisson count).
+    void incidentCounts() {
+        QCOMPARE(incidentsAt(0, 0.9), 0);
+        QCOMPARE(incidentsAt(0.1, 0.9), 0); // P(0) = 0.905
+        QCOMPARE(incidentsAt(0.2, 0.9), 1); // P(0) = 0.819
+        QCOMPARE(incidentsAt(1, 0.5), 1);   // P(0) = 0.368, P(<=1) = 0.736
+        QCOMPARE(incidentsAt(1, 0.9), 2);   // P(<=2) = 0.920
+        QCOMPARE(incidentsAt(4, 0.1), 2);   // P(<=1) = 0.092, P(<=2) = 0.238
     }
 
     // The forecast of the pending list read from a competition file, against the day as it then

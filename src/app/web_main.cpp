@@ -165,7 +165,9 @@ int main(int argc, char* argv[]) {
 
     QThread reader;
     reader.setObjectName(QStringLiteral("tarvelo-web lectura"));
-    auto* watcher = new tarvelo::web::Watcher(clock, profileFile);
+    tarvelo::web::Watcher::Options watching;
+    watching.journalPath = parser.value(journalOption); // the forecast learns from it
+    auto* watcher = new tarvelo::web::Watcher(clock, profileFile, watching);
     watcher->moveToThread(&reader);
     QObject::connect(&reader, &QThread::finished, watcher, &QObject::deleteLater);
     QObject::connect(watcher, &tarvelo::web::Watcher::computed, &service,

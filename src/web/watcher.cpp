@@ -1,5 +1,7 @@
 #include "web/watcher.h"
 
+#include "web/prevision.h"
+
 #include <QAtomicInteger>
 
 namespace tarvelo::web {
@@ -70,6 +72,14 @@ void Watcher::check() {
         }
         if (changed) {
             Programme programme = readProgramme(*m_db, *m_cfg);
+            std::optional<journal::Contents> journal;
+            if (!m_options.journalPath.isEmpty()) {
+                QString error; // told by the history's watcher
+                journal = journal::readJournal(m_options.journalPath, &error, true);
+            }
+            addForecast(programme, *m_db, *m_cfg, now,
+                        journal && !journal->sections.isEmpty() ? &journal->sections.last()
+                                                                : nullptr);
             BoardState estado = m_board->refresh();
             auto answers = makeAnswers(std::move(programme), std::move(estado), now);
             m_minute = now.minute();

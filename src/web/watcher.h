@@ -33,6 +33,8 @@ public:
     struct Options {
         int sqlitePollMs = 250;
         int otherPollMs = 1000;
+        // A journal of the day (the board's), from which the forecast learns; empty: none.
+        QString journalPath;
     };
 
     // The database is the one the profile file (the path of `Sarmelanto.ini`) names.

@@ -1,5 +1,6 @@
 // tarvelo-simulator: scores the rounds of the configured competition as the scoring program
 // would while the board runs, or writes scores at a steady rate for soak tests.
+#include "delay/clock.h"
 #include "demo/simulator.h"
 #include "diag/failure.h"
 
@@ -97,8 +98,14 @@ int main(int argc, char* argv[]) {
             "Juega de una vez el resto del día con un reloj simulado y escribe la "
             "primera puntuación de cada ronda en CSV (hora,cod_categoria,fase,repesca)."),
         QStringLiteral("CSV"));
-    parser.addOptions(
-        {speedOption, rateOption, durationOption, timingOption, seedOption, dayOption});
+    const QCommandLineOption demoClockOption(
+        QStringLiteral("demo-clock"),
+        QStringLiteral("Solo para demostraciones: el reloj corre F veces más deprisa desde el "
+                       "instante S (segundos desde 1970), el mismo para el tablero y "
+                       "tarvelo-web; las esperas son de ese reloj."),
+        QStringLiteral("F@S"));
+    parser.addOptions({speedOption, rateOption, durationOption, timingOption, seedOption, dayOption,
+                       demoClockOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -129,6 +136,17 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tarvelo-simulator: --seed no válido\n");
         return 2;
     }
+    std::optional<tarvelo::DemoClock> demoClock;
+    if (parser.isSet(demoClockOption)) {
+        demoClock = tarvelo::DemoClock::fromText(parser.value(demoClockOption));
+        if (!demoClock) {
+            std::fprintf(stderr, "tarvelo-simulator: --demo-clock necesita F@S\n");
+            return 2;
+        }
+    }
+    tarvelo::SystemClock systemClock;
+    const tarvelo::Clock& clock =
+        demoClock ? static_cast<const tarvelo::Clock&>(*demoClock) : systemClock;
     qint64 durationMs = -1;
     if (parser.isSet(durationOption)) {
         const double seconds = parser.value(durationOption).toDouble(&ok);
@@ -151,7 +169,7 @@ int main(int argc, char* argv[]) {
         std::optional<tarvelo::demo::SimRound> announced;
         bool nothingLeft = false;
         while (!g_stop && (durationMs < 0 || running.elapsed() < durationMs)) {
-            const QTime now = QTime::currentTime();
+            const QTime now = clock.timeOfDay();
             const tarvelo::demo::SimStep step = simulator.advance(now);
             if (options.scoresPerSecond == 0) {
                 for (const auto& round : step.scoredRounds)

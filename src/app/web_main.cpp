@@ -113,10 +113,17 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption journalOption(
         QStringLiteral("journal"),
         QStringLiteral("Diario de la jornada que lee /api/historia (el retraso a lo largo del "
-                       "día); sin él, no hay historia."),
+                       "día) y del que aprende la previsión; sin él, no hay historia y la "
+                       "previsión sigue las duraciones del horario."),
         QStringLiteral("ruta"));
+    const QCommandLineOption demoClockOption(
+        QStringLiteral("demo-clock"),
+        QStringLiteral("Solo para demostraciones: el reloj corre F veces más deprisa desde el "
+                       "instante S (segundos desde 1970), el mismo para el tablero y el "
+                       "simulador."),
+        QStringLiteral("F@S"));
     parser.addOptions({portOption, listenOption, maxOption, perAddressOption, proxyOption,
-                       publicOption, journalOption});
+                       publicOption, journalOption, demoClockOption});
     parser.process(app);
 
     bool ok = false;
@@ -145,7 +152,14 @@ int main(int argc, char* argv[]) {
                         .arg(profileFile));
 
     makeRoomForConnections(maxConnections);
-    tarvelo::SystemClock clock;
+    tarvelo::SystemClock systemClock;
+    std::optional<tarvelo::DemoClock> demoClock;
+    if (parser.isSet(demoClockOption)) {
+        demoClock = tarvelo::DemoClock::fromText(parser.value(demoClockOption));
+        if (!demoClock)
+            return fail(QStringLiteral("--demo-clock necesita F@S, p. ej. 30@1765700000"));
+    }
+    tarvelo::Clock& clock = demoClock ? static_cast<tarvelo::Clock&>(*demoClock) : systemClock;
     tarvelo::web::WebOptions options;
     options.address = address;
     options.port = quint16(port);

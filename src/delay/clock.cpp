@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <cmath>
+
 namespace tarvelo {
 
 namespace {
@@ -38,6 +40,27 @@ QTime SystemClock::timeOfDayAt(qint64 utcMsecs) const {
     const qint64 local = utcMsecs + offset * 1000;
     return QTime::fromMSecsSinceStartOfDay(
         int(local - floorDiv(local, kMsecsPerDay) * kMsecsPerDay));
+}
+
+QTime DemoClock::timeOfDay() const {
+    return timeOfDayAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QTime DemoClock::timeOfDayAt(qint64 utcMsecs) const {
+    const double scaled = double(m_origin) + double(utcMsecs - m_origin) * m_factor;
+    return m_system->timeOfDayAt(qint64(std::llround(scaled)));
+}
+
+std::optional<DemoClock> DemoClock::fromText(QStringView text) {
+    const qsizetype at = text.indexOf(u'@');
+    if (at < 0)
+        return std::nullopt;
+    bool factorOk = false, originOk = false;
+    const double factor = text.left(at).toDouble(&factorOk);
+    const qint64 origin = text.mid(at + 1).toLongLong(&originOk);
+    if (!factorOk || !originOk || !(factor > 0) || !std::isfinite(factor) || factor > 10000)
+        return std::nullopt;
+    return DemoClock(factor, origin * 1000);
 }
 
 } // namespace tarvelo

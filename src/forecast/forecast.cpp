@@ -38,38 +38,48 @@ QString columnOf(const QString& letter, bool isFinal) {
 Lengths Lengths::learn(const QList<Observed>& observed, double priorPace) {
     Lengths l;
     l.m_dayPace = priorPace;
-    QList<double> all;
-    QHash<QString, QList<double>> byColumn;
-    for (const Observed& o : observed) {
-        if (o.minutes <= 0)
-            continue;
-        const double ratio = ratioOf(o);
-        all << ratio;
-        byColumn[columnOf(o.letter, o.isFinal)] << ratio;
-    }
-    l.m_count = int(all.size());
-    if (all.isEmpty())
-        return l;
-    l.m_dayPace = shrunk(priorPace, kDayWeight, quantile(all, 0.5), l.m_count);
-    for (auto it = byColumn.cbegin(); it != byColumn.cend(); ++it) {
-        ColumnPace c;
-        c.count = int(it.value().size());
-        c.measured = quantile(it.value(), 0.5);
-        c.pace = shrunk(l.m_dayPace, kColumnWeight, c.measured, c.count);
-        l.m_columns.insert(it.key(), c);
+    auto isIncident = [](const Observed& o, double expected) {
+        return o.lengthMinutes > 2 * expected && o.lengthMinutes - expected >= kIncidentMinutes;
+    };
+    // Twice: the paces from every round, then again without the rounds that were incidents by
+    // the first paces (an incident tells nothing of a letter's pace).
+    for (int pass = 0; pass < 2; ++pass) {
+        const Lengths first = l;
+        QList<double> all;
+        QHash<QString, QList<double>> byColumn;
+        for (const Observed& o : observed) {
+            if (o.minutes <= 0)
+                continue;
+            if (pass == 1 && isIncident(o, first.expectedMinutes(o.letter, o.isFinal, o.minutes)))
+                continue;
+            all << ratioOf(o);
+            byColumn[columnOf(o.letter, o.isFinal)] << ratioOf(o);
+        }
+        l.m_count = int(all.size());
+        l.m_columns.clear();
+        l.m_dayPace = all.isEmpty() ? priorPace
+                                    : shrunk(priorPace, kDayWeight, quantile(all, 0.5), l.m_count);
+        for (auto it = byColumn.cbegin(); it != byColumn.cend(); ++it) {
+            ColumnPace c;
+            c.count = int(it.value().size());
+            c.measured = quantile(it.value(), 0.5);
+            c.pace = shrunk(l.m_dayPace, kColumnWeight, c.measured, c.count);
+            l.m_columns.insert(it.key(), c);
+        }
     }
     // The band from how far each round fell from its own column's pace; incidents apart.
     QList<double> residuals;
-    int incidents = 0;
+    int incidents = 0, measured = 0;
     double extra = 0;
     for (const Observed& o : observed) {
         if (o.minutes <= 0)
             continue;
+        ++measured;
         const double expected = l.expectedMinutes(o.letter, o.isFinal, o.minutes);
-        if (o.lengthMinutes > 2 * expected && o.lengthMinutes - expected >= kIncidentMinutes) {
+        if (isIncident(o, expected)) {
             ++incidents;
             extra += o.lengthMinutes - expected;
-        } else if (expected > 0) {
+        } else {
             residuals << o.lengthMinutes / expected - 1;
         }
     }
@@ -78,7 +88,7 @@ Lengths Lengths::learn(const QList<Observed>& observed, double priorPace) {
     l.m_longer = shrunk(kPriorLonger, kSpreadWeight, std::max(0.0, quantile(residuals, 0.9)),
                         int(residuals.size()));
     l.m_incidentRate =
-        (kPriorIncidentRate * kIncidentRateWeight + incidents) / (kIncidentRateWeight + l.m_count);
+        (kPriorIncidentRate * kIncidentRateWeight + incidents) / (kIncidentRateWeight + measured);
     l.m_incidentExtra =
         (kPriorIncidentExtra * kIncidentExtraWeight + extra) / (kIncidentExtraWeight + incidents);
     return l;

@@ -41,12 +41,13 @@ Lengths Lengths::learn(const QList<Observed>& observed, double priorPace) {
     auto isIncident = [](const Observed& o, double expected) {
         return o.lengthMinutes > 2 * expected && o.lengthMinutes - expected >= kIncidentMinutes;
     };
-    // Twice: the paces from every round, then again without the rounds that were incidents by
-    // the first paces (an incident tells nothing of a letter's pace).
+    // Twice: the day's pace from every round, then every pace again without the rounds that were
+    // incidents by the day's pace (an incident tells nothing of a letter's pace, and a letter seen
+    // twice, once with an incident, must not hide it behind a median of two).
     for (int pass = 0; pass < 2; ++pass) {
         const Lengths first = l;
         QList<double> all;
-        QHash<QString, QList<double>> byColumn;
+        QHash<QString, QList<double>> byColumn, byLetter;
         for (const Observed& o : observed) {
             if (o.minutes <= 0)
                 continue;
@@ -54,16 +55,27 @@ Lengths Lengths::learn(const QList<Observed>& observed, double priorPace) {
                 continue;
             all << ratioOf(o);
             byColumn[columnOf(o.letter, o.isFinal)] << ratioOf(o);
+            byLetter[o.letter] << ratioOf(o);
         }
         l.m_count = int(all.size());
         l.m_columns.clear();
+        l.m_letters.clear();
         l.m_dayPace = all.isEmpty() ? priorPace
                                     : shrunk(priorPace, kDayWeight, quantile(all, 0.5), l.m_count);
-        for (auto it = byColumn.cbegin(); it != byColumn.cend(); ++it) {
+        if (pass == 0)
+            continue;
+        for (auto it = byLetter.cbegin(); it != byLetter.cend(); ++it) {
             ColumnPace c;
             c.count = int(it.value().size());
             c.measured = quantile(it.value(), 0.5);
             c.pace = shrunk(l.m_dayPace, kColumnWeight, c.measured, c.count);
+            l.m_letters.insert(it.key(), c);
+        }
+        for (auto it = byColumn.cbegin(); it != byColumn.cend(); ++it) {
+            ColumnPace c;
+            c.count = int(it.value().size());
+            c.measured = quantile(it.value(), 0.5);
+            c.pace = shrunk(l.letterPaceOf(letterOf(it.key())), kColumnWeight, c.measured, c.count);
             l.m_columns.insert(it.key(), c);
         }
     }
@@ -94,14 +106,23 @@ Lengths Lengths::learn(const QList<Observed>& observed, double priorPace) {
     return l;
 }
 
+QString Lengths::letterOf(const QString& column) {
+    return column.startsWith(u"Final") ? column.mid(5) : column.mid(4);
+}
+
+double Lengths::letterPaceOf(const QString& letter) const {
+    const auto found = m_letters.constFind(letter);
+    return found == m_letters.cend() ? m_dayPace : found->pace;
+}
+
 double Lengths::paceOf(const QString& column) const {
     const auto found = m_columns.constFind(column);
-    return found == m_columns.cend() ? m_dayPace : found->pace;
+    return found == m_columns.cend() ? letterPaceOf(letterOf(column)) : found->pace;
 }
 
 double Lengths::priorShare(const QString& column) const {
-    const auto found = m_columns.constFind(column);
-    const int count = found == m_columns.cend() ? 0 : found->count;
+    const auto found = m_letters.constFind(letterOf(column));
+    const int count = found == m_letters.cend() ? 0 : found->count;
     return kColumnWeight / (kColumnWeight + count);
 }
 

@@ -12,10 +12,12 @@
 // times (a QDateTime in UTC holding the local time), as the report keeps them.
 namespace tarvelo::forecast {
 
-// How strongly the prior holds: a category seen once moves its figure by 1 / (1 + kColumnWeight)
-// of the way towards what was measured, one seen ten times by 10 / (10 + kColumnWeight).
+// How strongly the prior holds, at three levels: the day against the timetable, a letter against
+// the day, a letter's round type (its timing column) against the letter. A letter seen once moves
+// by 1 / (1 + kColumnWeight) of the way towards what was measured, one seen ten times by
+// 10 / (10 + kColumnWeight); the same for a column against its letter.
 inline constexpr double kDayWeight = 2;    // the day's pace against the timetable (prior 1)
-inline constexpr double kColumnWeight = 3; // a letter and round type against the day's pace
+inline constexpr double kColumnWeight = 3; // a letter against the day, a column against its letter
 inline constexpr double kSpreadWeight = 6; // the band's widths against their prior
 // The band's prior: one round in ten is 20 % shorter than its figure or less, one in ten 30 %
 // longer or more (an incident, a re-dance).
@@ -61,10 +63,12 @@ public:
     // The expected length of a round, the minute for its first score included: its timetable
     // estimate times the pace of its column, plus one.
     double expectedMinutes(const QString& letter, bool isFinal, qint16 minutes) const;
-    // The pace of a column (the day's pace for a column not seen yet).
+    // The pace of a column (its letter's for a column not seen yet, the day's for a letter not
+    // seen yet).
     double paceOf(const QString& column) const;
-    // How much of a column's pace still rests on the prior (1 when not seen, falling with each
-    // round measured).
+    double letterPaceOf(const QString& letter) const;
+    // How much of the pace of a column's letter still rests on the prior (1 when not seen,
+    // falling with each round of the letter measured).
     double priorShare(const QString& column) const;
 
     double dayPace() const { return m_dayPace; }
@@ -76,6 +80,7 @@ public:
     double incidentRate() const { return m_incidentRate; }
     double incidentExtra() const { return m_incidentExtra; }
     const QHash<QString, ColumnPace>& columns() const { return m_columns; }
+    const QHash<QString, ColumnPace>& letters() const { return m_letters; }
 
 private:
     double m_dayPace = 1;
@@ -85,6 +90,9 @@ private:
     double m_incidentRate = kPriorIncidentRate;
     double m_incidentExtra = kPriorIncidentExtra;
     QHash<QString, ColumnPace> m_columns;
+    QHash<QString, ColumnPace> m_letters;
+
+    static QString letterOf(const QString& column);
 };
 
 // One entry of the pending list, in the board's order.

@@ -331,7 +331,7 @@ void replayDay(const QString& database, const QList<FirstScore>& scores, const O
         if (pending.isEmpty())
             continue;
         QList<forecast::Observed> observed;
-        const QList<report::RoundRow> rows = report::roundRows(section);
+        const QList<report::RoundRow> rows = report::roundRows(section, false);
         for (const report::RoundRow& row : rows) {
             const journal::RoundSeen& r = row.record.round;
             if (row.measured && !r.estimateFellBack)
@@ -339,8 +339,8 @@ void replayDay(const QString& database, const QList<FirstScore>& scores, const O
         }
         const QDateTime floorStart =
             rows.isEmpty() ? pending.first().scheduled : rows.last().firstScore;
-        const QList<forecast::Prevision> previsions =
-            forecast::forecastAll(forecast::Lengths::learn(observed, dayPace), pending, m.at, floorStart);
+        const QList<forecast::Prevision> previsions = forecast::forecastAll(
+            forecast::Lengths::learn(observed, dayPace), pending, m.at, floorStart);
         const QString aLas = m.at.toString(u"HH:mm");
         for (qsizetype i = 0; i < pending.size(); ++i) {
             const forecast::Entry& e = pending[i];

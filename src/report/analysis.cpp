@@ -56,7 +56,7 @@ std::optional<qint16> delayAt(const journal::Section& section, const QDateTime& 
     return std::prev(after)->after;
 }
 
-QList<RoundRow> roundRows(const journal::Section& section) {
+QList<RoundRow> roundRows(const journal::Section& section, bool withForecasts) {
     QList<RoundRow> rows;
     rows.reserve(section.rounds.size());
     for (const journal::RoundRecord& record : section.rounds) {
@@ -83,7 +83,7 @@ QList<RoundRow> roundRows(const journal::Section& section) {
         }
         rows.append(row);
     }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
+    for (qsizetype i = 0; withForecasts && i < rows.size(); ++i) {
         for (int a = 0; a < 3; ++a)
             rows[i].forecast[a] =
                 forecastOf(rows, i, rows[i].start.addSecs(-60 * kAheadMinutes[a]));

@@ -39,8 +39,9 @@ struct RoundRow {
     double lostMinutes() const { return lengthMinutes - record.round.minutes - 1; }
 };
 
-// The rounds of a section in the order they were seen, with what was inferred.
-QList<RoundRow> roundRows(const journal::Section& section);
+// The rounds of a section in the order they were seen, with what was inferred; the forecasts
+// (`RoundRow::forecast`) only when asked for, as they cost a forecast per round.
+QList<RoundRow> roundRows(const journal::Section& section, bool withForecasts = true);
 
 // The forecast of the start of `rows[index]` as it would have been made at `moment`, from the
 // rounds the journal had seen finish by then: the pending list is the rounds seen later, in the

@@ -21,7 +21,7 @@ void addForecast(Programme& programme, Database& db, Config& cfg, QTime now,
     try {
         QList<report::RoundRow> rows;
         if (section)
-            rows = report::roundRows(*section);
+            rows = report::roundRows(*section, false);
         // The journal's moments are wall-clock times; the day is the journal's when it has one.
         QDateTime moment(QDate::currentDate(), now, Qt::UTC);
         if (!rows.isEmpty())

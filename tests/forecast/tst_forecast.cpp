@@ -67,7 +67,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("minPace");
         QTest::addColumn<double>("maxPace");
         QTest::newRow("nothing measured") << 0 << 1.0 << 1.0;
-        QTest::newRow("one round at twice") << 1 << 1.2 << 1.6;
+        QTest::newRow("one round at twice") << 1 << 1.2 << 1.7;
         QTest::newRow("ten rounds at twice") << 10 << 1.85 << 2.0;
         QTest::newRow("forty rounds at twice") << 40 << 1.97 << 2.0;
     }
@@ -81,9 +81,13 @@ private Q_SLOTS:
         // Another letter follows the day, never further than the letter seen.
         const double other = l.paceOf(QStringLiteral("ElimB"));
         QVERIFY(other >= 1.0 && other <= pace);
+        QCOMPARE(other, l.dayPace());
         QCOMPARE(l.priorShare(QStringLiteral("ElimB")), 1.0);
-        // The final of the same letter is a column of its own.
-        QCOMPARE(l.paceOf(QStringLiteral("FinalA")), other);
+        // The final of the same letter is a column of its own, which starts from its letter.
+        const double final = l.paceOf(QStringLiteral("FinalA"));
+        QVERIFY(final >= other && final <= pace);
+        if (count > 0)
+            QVERIFY(final > other && l.priorShare(QStringLiteral("FinalA")) < 1.0);
     }
 
     // One long incident hardly moves the pace nor the ordinary spread; it is counted as an

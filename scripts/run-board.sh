@@ -2,9 +2,23 @@
 # Installs what the board needs, builds it, makes a demo competition around the current time
 # with a profile pointing at it, starts the live scoring simulator and the web service for
 # phones (tarvelo-web, port 8080 or WEB_PORT) and opens the board on it.
-# Options are passed to the simulator (e.g. --speed 10 for a competition ten times as fast).
+# --speed F runs the whole demo F times as fast: the simulator, the board and the web service on
+# one clock that runs F times as fast (--demo-clock), so the delay looks as on a real day. Other
+# options are passed to the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+clock=()
+simulator_args=()
+while [ $# -gt 0 ]; do
+    if [ "$1" = --speed ] && [ $# -ge 2 ]; then
+        clock=(--demo-clock "$2@$(date +%s)")
+        shift 2
+    else
+        simulator_args+=("$1")
+        shift
+    fi
+done
 
 headless=false
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -30,11 +44,12 @@ cd "$demo" # the board writes its query log Tarvelo.log to its working directory
 
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT INT TERM
-"$bin/tarvelo-simulator" "$demo/competicion.db" "$@" >"$demo/simulator.log" 2>&1 &
+"$bin/tarvelo-simulator" "$demo/competicion.db" --timing realista "${clock[@]}" \
+    "${simulator_args[@]}" >"$demo/simulator.log" 2>&1 &
 pids+=($!)
 
 # The schedule on the phones: a read-only service on the same database.
-"$bin/tarvelo-web" --port "${WEB_PORT:-8080}" >"$demo/web.log" 2>&1 &
+"$bin/tarvelo-web" --port "${WEB_PORT:-8080}" "${clock[@]}" >"$demo/web.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
     grep -q 'Abra en el móvil' "$demo/web.log" 2>/dev/null && break
@@ -61,8 +76,8 @@ if $headless; then
     fi
     display=":$(head -n 1 "$demo/display")"
     echo "No display here: the board runs on the virtual display $display; a picture of it is saved every 5 s to $demo/board.png (Ctrl+C ends it)."
-    DISPLAY="$display" QT_QPA_PLATFORM=xcb "$bin/tarvelo" --watch "$demo/board"
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb "$bin/tarvelo" --watch "$demo/board" "${clock[@]}"
 else
     echo "The board starts on the welcome message: press c for the list, h for help, Q to quit."
-    "$bin/tarvelo"
+    "$bin/tarvelo" "${clock[@]}"
 fi

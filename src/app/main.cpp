@@ -123,6 +123,11 @@ void describe(QCommandLineParser& parser) {
                                      "PREFIJO.json, de 10 a 5000 (por omisión 5000); PREFIJO.png "
                                      "se sigue escribiendo cada 5 segundos."),
                       QStringLiteral("MS")});
+    parser.addOption({QStringLiteral("demo-clock"),
+                      QStringLiteral("Solo para demostraciones: el reloj corre F veces más deprisa "
+                                     "desde el instante S (segundos desde 1970), el mismo para el "
+                                     "simulador y tarvelo-web."),
+                      QStringLiteral("F@S")});
 }
 
 // PREFIX.json alone, replaced whole: a reader that polls it never sees half of it.
@@ -136,7 +141,8 @@ void writeDescription(const BoardState& state, const QString& prefix) {
 // Runs the board: start-up, then the window until the program ends. In the snapshot mode, one
 // refresh past the welcome message, the picture and the description, and the end.
 int runBoard(const BoardParts::Places& places, const BoardLook& look, const QString& snapshotPrefix,
-             const QString& watchPrefix, int watchIntervalMs, bool unattended) {
+             const QString& watchPrefix, int watchIntervalMs, bool unattended,
+             const std::optional<DemoClock>& demoClock) {
     const bool snapshot = !snapshotPrefix.isEmpty();
     std::unique_ptr<MessageBoxes> boxes;
     if (snapshot)
@@ -145,7 +151,9 @@ int runBoard(const BoardParts::Places& places, const BoardLook& look, const QStr
         boxes = std::make_unique<QtMessageBoxes>(kUnattendedBoxMs);
     else
         boxes = std::make_unique<QtMessageBoxes>();
-    SystemClock clock;
+    SystemClock systemClock;
+    std::optional<DemoClock> fastClock = demoClock;
+    Clock& clock = fastClock ? static_cast<Clock&>(*fastClock) : systemClock;
     QtWindowSystem windowSystem;
     // The window's thread never waits on the database; a snapshot waits for each step.
     // (TARVELO_DATABASE_INLINE=1 runs the database work on the window's thread, as the board did
@@ -295,7 +303,15 @@ int main(int argc, char* argv[]) {
         }
         look.fillScreen = true;
     }
+    std::optional<DemoClock> demoClock;
+    if (parser.isSet(QStringLiteral("demo-clock"))) {
+        demoClock = DemoClock::fromText(parser.value(QStringLiteral("demo-clock")));
+        if (!demoClock) {
+            std::fprintf(stderr, "tarvelo: --demo-clock necesita F@S, p. ej. 30@1765700000\n");
+            return 2;
+        }
+    }
     return runBoard(places, look, parser.value(QStringLiteral("snapshot")),
                     parser.value(QStringLiteral("watch")), watchIntervalMs,
-                    parser.isSet(QStringLiteral("unattended")));
+                    parser.isSet(QStringLiteral("unattended")), demoClock);
 }

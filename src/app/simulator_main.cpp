@@ -1,11 +1,13 @@
 // tarvelo-simulator: scores the rounds of the configured competition as the scoring program
 // would while the board runs, or writes scores at a steady rate for soak tests.
+#include "delay/clock.h"
 #include "demo/simulator.h"
 #include "diag/failure.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QThread>
 
 #include <csignal>
@@ -21,6 +23,41 @@ extern "C" void onSignal(int) {
 
 QString hhmm(QTime time) {
     return time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The rest of the day at once, from the time the first pending entry (a break or the opening
+// before the round on the floor included) is scheduled.
+int playDay(tarvelo::demo::Simulator& simulator, const QString& csvPath) {
+    const auto floor = simulator.roundOnFloor();
+    if (!floor) {
+        std::printf("no queda ninguna ronda pendiente\n");
+        return 0;
+    }
+    const QTime from = floor->hora.addSecs(-qint64(floor->breakMinutes * 60));
+    const QList<tarvelo::demo::FirstScore> scores = tarvelo::demo::playDay(simulator, from);
+    QSaveFile file(csvPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "tarvelo-simulator: %s: %s\n", qUtf8Printable(csvPath),
+                     qUtf8Printable(file.errorString()));
+        return 1;
+    }
+    file.write("hora,cod_categoria,fase,repesca\r\n");
+    for (const auto& s : scores)
+        file.write(QStringLiteral("%1,%2,%3,%4\r\n")
+                       .arg(hhmm(s.hora))
+                       .arg(s.round.categoria)
+                       .arg(s.round.fase)
+                       .arg(s.round.repesca)
+                       .toUtf8());
+    if (!file.commit()) {
+        std::fprintf(stderr, "tarvelo-simulator: %s: %s\n", qUtf8Printable(csvPath),
+                     qUtf8Printable(file.errorString()));
+        return 1;
+    }
+    std::printf("%lld rondas puntuadas, de %s a %s\n", static_cast<long long>(scores.size()),
+                qUtf8Printable(hhmm(from)),
+                scores.isEmpty() ? "-" : qUtf8Printable(hhmm(scores.last().hora)));
+    return simulator.stats().writeFailures == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -47,7 +84,28 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption durationOption(
         QStringLiteral("duration"),
         QStringLiteral("Segundos que dura (por defecto, hasta Ctrl+C)."), QStringLiteral("S"));
-    parser.addOptions({speedOption, rateOption, durationOption});
+    const QCommandLineOption timingOption(
+        QStringLiteral("timing"),
+        QStringLiteral("exacta (por defecto): cada ronda dura su estimación; realista: cada letra "
+                       "a su ritmo, cada ronda distinta, algún incidente."),
+        QStringLiteral("modo"), QStringLiteral("exacta"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+                                        QStringLiteral("Semilla del ritmo realista (1)."),
+                                        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption dayOption(
+        QStringLiteral("day"),
+        QStringLiteral(
+            "Juega de una vez el resto del día con un reloj simulado y escribe la "
+            "primera puntuación de cada ronda en CSV (hora,cod_categoria,fase,repesca)."),
+        QStringLiteral("CSV"));
+    const QCommandLineOption demoClockOption(
+        QStringLiteral("demo-clock"),
+        QStringLiteral("Solo para demostraciones: el reloj corre F veces más deprisa desde el "
+                       "instante S (segundos desde 1970), el mismo para el tablero y "
+                       "tarvelo-web; las esperas son de ese reloj."),
+        QStringLiteral("F@S"));
+    parser.addOptions({speedOption, rateOption, durationOption, timingOption, seedOption, dayOption,
+                       demoClockOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -66,6 +124,29 @@ int main(int argc, char* argv[]) {
             return 2;
         }
     }
+    const QString timing = parser.value(timingOption);
+    if (timing == QLatin1String("realista")) {
+        options.timing = tarvelo::demo::Timing::Realistic;
+    } else if (timing != QLatin1String("exacta")) {
+        std::fprintf(stderr, "tarvelo-simulator: --timing no válido (exacta o realista)\n");
+        return 2;
+    }
+    options.seed = parser.value(seedOption).toUInt(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "tarvelo-simulator: --seed no válido\n");
+        return 2;
+    }
+    std::optional<tarvelo::DemoClock> demoClock;
+    if (parser.isSet(demoClockOption)) {
+        demoClock = tarvelo::DemoClock::fromText(parser.value(demoClockOption));
+        if (!demoClock) {
+            std::fprintf(stderr, "tarvelo-simulator: --demo-clock necesita F@S\n");
+            return 2;
+        }
+    }
+    tarvelo::SystemClock systemClock;
+    const tarvelo::Clock& clock =
+        demoClock ? static_cast<const tarvelo::Clock&>(*demoClock) : systemClock;
     qint64 durationMs = -1;
     if (parser.isSet(durationOption)) {
         const double seconds = parser.value(durationOption).toDouble(&ok);
@@ -81,12 +162,14 @@ int main(int argc, char* argv[]) {
 
     try {
         tarvelo::demo::Simulator simulator(parser.positionalArguments().constFirst(), options);
+        if (parser.isSet(dayOption))
+            return playDay(simulator, parser.value(dayOption));
         QElapsedTimer running;
         running.start();
         std::optional<tarvelo::demo::SimRound> announced;
         bool nothingLeft = false;
         while (!g_stop && (durationMs < 0 || running.elapsed() < durationMs)) {
-            const QTime now = QTime::currentTime();
+            const QTime now = clock.timeOfDay();
             const tarvelo::demo::SimStep step = simulator.advance(now);
             if (options.scoresPerSecond == 0) {
                 for (const auto& round : step.scoredRounds)

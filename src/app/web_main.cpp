@@ -114,12 +114,19 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption journalOption(
         QStringLiteral("journal"),
         QStringLiteral("El diario de la jornada que lleva el servicio (un fichero SQLite propio, "
-                       "el que lee /api/historia: el retraso a lo largo del día). Por omisión, "
-                       "tarvelo-web-diario.sqlite en el directorio de trabajo; \"\": sin diario "
-                       "ni historia."),
+                       "el que lee /api/historia, el retraso a lo largo del día, y del que "
+                       "aprende la previsión). Por omisión, tarvelo-web-diario.sqlite en el "
+                       "directorio de trabajo; \"\": sin diario ni historia, y la previsión sigue "
+                       "las duraciones del horario."),
         QStringLiteral("ruta"));
+    const QCommandLineOption demoClockOption(
+        QStringLiteral("demo-clock"),
+        QStringLiteral("Solo para demostraciones: el reloj corre F veces más deprisa desde el "
+                       "instante S (segundos desde 1970), el mismo para el tablero y el "
+                       "simulador."),
+        QStringLiteral("F@S"));
     parser.addOptions({portOption, listenOption, maxOption, perAddressOption, proxyOption,
-                       publicOption, journalOption});
+                       publicOption, journalOption, demoClockOption});
     parser.process(app);
 
     bool ok = false;
@@ -148,7 +155,14 @@ int main(int argc, char* argv[]) {
                         .arg(profileFile));
 
     makeRoomForConnections(maxConnections);
-    tarvelo::SystemClock clock;
+    tarvelo::SystemClock systemClock;
+    std::optional<tarvelo::DemoClock> demoClock;
+    if (parser.isSet(demoClockOption)) {
+        demoClock = tarvelo::DemoClock::fromText(parser.value(demoClockOption));
+        if (!demoClock)
+            return fail(QStringLiteral("--demo-clock necesita F@S, p. ej. 30@1765700000"));
+    }
+    tarvelo::Clock& clock = demoClock ? static_cast<tarvelo::Clock&>(*demoClock) : systemClock;
     tarvelo::web::WebOptions options;
     options.address = address;
     options.port = quint16(port);

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <cmath>
+
 namespace tarvelo {
 
 namespace {
@@ -73,6 +75,33 @@ qint64 SystemClock::offsetAt(qint64 utcMsecs) const {
         m_offsetCache.store(cached, std::memory_order_relaxed);
     }
     return (cached & kOffsetMask) - kOffsetBias;
+}
+
+QTime DemoClock::timeOfDay() const {
+    return timeOfDayAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QTime DemoClock::timeOfDayAt(qint64 utcMsecs) const {
+    const double scaled = double(m_origin) + double(utcMsecs - m_origin) * m_factor;
+    return m_system->timeOfDayAt(qint64(std::llround(scaled)));
+}
+
+QDateTime DemoClock::now() const {
+    const qint64 utcMsecs = QDateTime::currentMSecsSinceEpoch();
+    const double scaled = double(m_origin) + double(utcMsecs - m_origin) * m_factor;
+    return m_system->localAt(qint64(std::llround(scaled)));
+}
+
+std::optional<DemoClock> DemoClock::fromText(QStringView text) {
+    const qsizetype at = text.indexOf(u'@');
+    if (at < 0)
+        return std::nullopt;
+    bool factorOk = false, originOk = false;
+    const double factor = text.left(at).toDouble(&factorOk);
+    const qint64 origin = text.mid(at + 1).toLongLong(&originOk);
+    if (!factorOk || !originOk || !(factor > 0) || !std::isfinite(factor) || factor > 10000)
+        return std::nullopt;
+    return DemoClock(factor, origin * 1000);
 }
 
 } // namespace tarvelo

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QStringView>
 #include <QTime>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 namespace tarvelo {
 
@@ -39,6 +42,29 @@ private:
     // The UTC minute the offset was looked up in and the offset in seconds, in one word so that
     // a reader never pairs a minute with another minute's offset.
     mutable std::atomic<qint64> m_offsetCache{0};
+};
+
+// The demo's clock: the system's, running `factor` times as fast from a moment of origin (UTC
+// milliseconds since the epoch), so that a fast demo looks like a real day. The board, the web
+// service and the simulator of one demo are given the same factor and origin and so agree. For
+// demos only: never in the kiosk unit. Safe to read from any thread.
+class DemoClock : public Clock {
+public:
+    DemoClock(double factor, qint64 originUtcMsecs)
+        : m_factor(factor), m_origin(originUtcMsecs), m_system(std::make_shared<SystemClock>()) {}
+    QTime timeOfDay() const override;
+    QDateTime now() const override;
+    // The time of day at a real moment (UTC milliseconds since the epoch).
+    QTime timeOfDayAt(qint64 utcMsecs) const;
+
+    // "F@S": the factor F (above 0) and the origin S in seconds since the epoch; nothing when the
+    // text is not that.
+    static std::optional<DemoClock> fromText(QStringView text);
+
+private:
+    double m_factor;
+    qint64 m_origin;
+    std::shared_ptr<const SystemClock> m_system; // its zone lookups, shared by copies
 };
 
 // Set on one thread and read on another (the database's) without a race. Its date is the day it

@@ -56,7 +56,7 @@ auto retryingRead(Read read) {
 
 Simulator::Simulator(const QString& path, SimulatorOptions options)
     : m_connectionName(QStringLiteral("simulator-") + QUuid::createUuid().toString()),
-      m_db(m_connectionName), m_options(options) {
+      m_db(m_connectionName), m_options(options), m_rng(options.seed) {
     if (!(m_options.speed > 0) || !std::isfinite(m_options.speed))
         m_options.speed = 1.0;
     m_options.scoresPerSecond = std::max(0, m_options.scoresPerSecond);
@@ -78,10 +78,16 @@ QList<SimRound> Simulator::pendingRounds(bool firstOnly) {
         Recordset rs = m_db.openRecordset(pending.sql);
         pending.orderTies(rs);
         QList<SimRound> rounds;
+        std::optional<QTime> breakAt; // the first round-99 entry since the last round
         for (; !rs.eof(); rs.moveNext()) {
             const QVariant& numfase = rs.field(u"numfase");
-            if (numfase.isNull() || values::wholeNumber16(numfase) >= schema::kRonda99)
+            if (numfase.isNull())
                 continue;
+            if (values::wholeNumber16(numfase) >= schema::kRonda99) {
+                if (!breakAt)
+                    breakAt = timeofday::parse(rs.field(u"hora"));
+                continue;
+            }
             SimRound round;
             round.fase = values::wholeNumber16(numfase);
             round.repesca = values::wholeNumber16(rs.field(u"repesca"));
@@ -95,6 +101,11 @@ QList<SimRound> Simulator::pendingRounds(bool firstOnly) {
             const QString idCategoria = letter.eof() ? QString() : values::textOf(letter.field(0));
             round.minutes = iDuracionFase(m_db, round.fase, idCategoria, competition, round.repesca,
                                           round.categoria);
+            round.letter = sLetraCategoria(idCategoria);
+            round.opensSession = values::isOne(rs.field(u"inicio_sesion"));
+            if (breakAt)
+                round.breakMinutes = std::max(0, breakAt->secsTo(round.hora)) / 60.0;
+            breakAt.reset();
             rounds << round;
             if (firstOnly)
                 break;
@@ -125,7 +136,46 @@ QList<int> Simulator::dorsalesOf(const SimRound& round) {
     });
 }
 
+double Simulator::lengthOf(const SimRound& round) const {
+    if (m_options.timing == Timing::Exact)
+        return round.minutes + 1;
+    const quint64 key = (quint64(quint16(round.categoria)) << 32) |
+                        (quint64(quint16(round.fase)) << 16) | quint16(round.repesca);
+    const auto drawn = m_lengths.constFind(key);
+    if (drawn != m_lengths.cend())
+        return *drawn;
+    if (!m_letterPace.contains(round.letter))
+        m_letterPace.insert(round.letter, 0.7 + 0.8 * m_rng.generateDouble());
+    // Around the letter's pace, a round a little shorter or longer; one in twenty-five takes 8
+    // to 25 minutes more. The minute for the first score stays a minute.
+    double length = round.minutes * m_squeeze * m_letterPace.value(round.letter) *
+                        (0.85 + 0.3 * m_rng.generateDouble()) +
+                    1;
+    if (m_rng.bounded(25) == 0)
+        length += 8 + 17 * m_rng.generateDouble();
+    length = std::max(1.0, length);
+    m_lengths.insert(key, length);
+    return length;
+}
+
 QTime Simulator::dueTime(const SimRound& round) const {
+    if (m_options.timing == Timing::Realistic) {
+        const qint64 hora = round.hora.msecsSinceStartOfDay();
+        const double drawn = lengthOf(round);
+        const qint64 length = qint64(std::llround(drawn * kMinuteMs));
+        qint64 base = hora, start = hora; // the first round of a run: at its time
+        if (m_lastEnd) {
+            base = m_lastEnd->msecsSinceStartOfDay();
+            start = base + qint64(std::llround(round.breakMinutes * kMinuteMs));
+            if (round.opensSession)
+                start = std::max(start, hora);
+        } else if (m_firstStep) {
+            base = m_firstStep->msecsSinceStartOfDay();
+        }
+        const qint64 due =
+            base + qint64(std::llround(double(start - base + length) / m_options.speed));
+        return QTime::fromMSecsSinceStartOfDay(int(std::clamp<qint64>(due, 0, kDayMs - 1)));
+    }
     const qint64 hora = round.hora.msecsSinceStartOfDay();
     const qint64 length = (qint64(round.minutes) + 1) * kMinuteMs;
     qint64 base = hora;
@@ -141,6 +191,24 @@ QTime Simulator::dueTime(const SimRound& round) const {
 }
 
 SimStep Simulator::advance(QTime now) {
+    if (!m_firstStep && m_options.timing == Timing::Realistic) {
+        // What the rounds pending now are estimated to take, against the time the schedule
+        // gives them.
+        QList<SimRound> rounds;
+        try {
+            rounds = pendingRounds(false);
+        } catch (const Failure& failure) {
+            m_stats.lastError = failure.description();
+        }
+        double estimated = 0, scheduled = 0;
+        for (qsizetype i = 0; i + 1 < rounds.size(); ++i) {
+            estimated += rounds[i].minutes;
+            scheduled +=
+                rounds[i].hora.secsTo(rounds[i + 1].hora) / 60.0 - 1 - rounds[i + 1].breakMinutes;
+        }
+        if (estimated > 0 && scheduled > 0)
+            m_squeeze = std::clamp(scheduled / estimated, 0.1, 1.0);
+    }
     if (!m_firstStep)
         m_firstStep = now;
     return m_options.scoresPerSecond > 0 ? advanceAtRate(now) : advanceByRound(now);
@@ -165,7 +233,8 @@ SimStep Simulator::advanceByRound(QTime now) {
     }
     if (writeScore(*round, dorsales.isEmpty() ? 0 : dorsales.constFirst(), QStringLiteral("A"),
                    QString())) {
-        m_lastEnd = now;
+        // Realistic timing goes on from when the round ended, not from the step that saw it.
+        m_lastEnd = m_options.timing == Timing::Realistic ? dueTime(*round) : now;
         step.scoredRounds << *round;
         step.scores = 1;
     }
@@ -257,6 +326,24 @@ bool Simulator::writeScore(const SimRound& round, int dorsal, const QString& jue
         QThread::msleep(ulong(backOff));
         backOff = std::min(backOff * 2, kLongestBackOffMs);
     }
+}
+
+QList<FirstScore> playDay(Simulator& simulator, QTime from, int stepSeconds) {
+    QList<FirstScore> out;
+    const int step = std::max(1, stepSeconds) * 1000;
+    const qint64 first = from.msecsSinceStartOfDay();
+    for (qint64 at = first; at < kDayMs;) {
+        const QTime now = QTime::fromMSecsSinceStartOfDay(int(at));
+        for (const SimRound& round : simulator.advance(now).scoredRounds)
+            out.append({now, round});
+        const auto floor = simulator.roundOnFloor();
+        if (!floor)
+            break;
+        const qint64 due = simulator.dueTime(*floor).msecsSinceStartOfDay();
+        const qint64 next = at + step;
+        at = due <= next ? next : first + (due - first + step - 1) / step * step;
+    }
+    return out;
 }
 
 } // namespace tarvelo::demo

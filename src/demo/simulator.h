@@ -2,7 +2,9 @@
 
 #include "data/database.h"
 
+#include <QHash>
 #include <QList>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTime>
 
@@ -12,9 +14,20 @@
 // Only score rows are ever written; the configuration and the schedule are only read.
 namespace tarvelo::demo {
 
+// How long the simulated rounds take. Exact: each round its estimate and the minute for its
+// first score, every round waiting for its scheduled time. Realistic: each category letter at a
+// pace of its own (0.7 to 1.5 times its estimate, drawn once per day), each round varying around
+// it, now and then one taking much longer (an incident, a re-dance); only a session opener waits
+// for its time, and a round-99 entry before a round (a break) takes its scheduled length. A
+// schedule squeezed into a shorter day than its estimates add up to sets the pace: the estimates
+// count as squeezed with it.
+enum class Timing { Exact, Realistic };
+
 struct SimulatorOptions {
     double speed = 1.0;      // waits are divided by this factor
     int scoresPerSecond = 0; // 0: score each round when it ends; N: N scores a second, steadily
+    Timing timing = Timing::Exact;
+    quint32 seed = 1; // the day's draws under realistic timing
 };
 
 // A scored round of the configured competition's schedule.
@@ -26,6 +39,9 @@ struct SimRound {
     QString grupo;
     QString faseTexto;
     qint16 minutes = 0; // the estimate the board uses for it
+    QString letter;     // the category's letter for the timing columns
+    bool opensSession = false;
+    double breakMinutes = 0; // scheduled minutes of the round-99 entries pending before it
 
     bool sameRound(const SimRound& other) const {
         return categoria == other.categoria && fase == other.fase && repesca == other.repesca;
@@ -73,6 +89,10 @@ public:
 
     const SimulatorStats& stats() const { return m_stats; }
 
+    // Under realistic timing, the length drawn for a round (its first score's minute included),
+    // in minutes; under exact timing its estimate and that minute.
+    double lengthOf(const SimRound& round) const;
+
 private:
     SimStep advanceByRound(QTime now);
     SimStep advanceAtRate(QTime now);
@@ -92,6 +112,22 @@ private:
     QList<int> m_rateDorsales;
     qsizetype m_rateRound = 0;
     qsizetype m_rateIndex = 0;
+
+    // Realistic timing: the day's draws.
+    double m_squeeze = 1; // the schedule's pace against its estimates, at most 1
+    mutable QRandomGenerator m_rng;
+    mutable QHash<QString, double> m_letterPace;
+    mutable QHash<quint64, double> m_lengths;
 };
+
+// A whole day played at once under a simulated clock: from `from`, steps `stepSeconds` apart
+// (going straight to the step at or after the round on the floor is due), until nothing is
+// pending or the day ends. The first scores as they were written, at the time of the step that
+// wrote them.
+struct FirstScore {
+    QTime hora;
+    SimRound round;
+};
+QList<FirstScore> playDay(Simulator& simulator, QTime from, int stepSeconds = 5);
 
 } // namespace tarvelo::demo

@@ -1,5 +1,7 @@
 #include "report/analysis.h"
 
+#include "forecast/forecast.h"
+
 #include <QMap>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ std::optional<qint16> delayAt(const journal::Section& section, const QDateTime& 
     return std::prev(after)->after;
 }
 
-QList<RoundRow> roundRows(const journal::Section& section) {
+QList<RoundRow> roundRows(const journal::Section& section, bool withForecasts) {
     QList<RoundRow> rows;
     rows.reserve(section.rounds.size());
     for (const journal::RoundRecord& record : section.rounds) {
@@ -81,7 +83,47 @@ QList<RoundRow> roundRows(const journal::Section& section) {
         }
         rows.append(row);
     }
+    for (qsizetype i = 0; withForecasts && i < rows.size(); ++i) {
+        for (int a = 0; a < 3; ++a)
+            rows[i].forecast[a] =
+                forecastOf(rows, i, rows[i].start.addSecs(-60 * kAheadMinutes[a]));
+    }
     return rows;
+}
+
+std::optional<QDateTime> forecastOf(const QList<RoundRow>& rows, qsizetype index,
+                                    const QDateTime& moment) {
+    // The first round not finished at that moment: it is on the floor.
+    qsizetype first = 0;
+    while (first < rows.size() && rows[first].firstScore <= moment)
+        ++first;
+    if (first >= index)
+        return std::nullopt; // the round had begun
+    QList<forecast::Observed> observed;
+    for (qsizetype i = 0; i < first; ++i) {
+        const journal::RoundSeen& r = rows[i].record.round;
+        if (rows[i].measured && !r.estimateFellBack)
+            observed << forecast::Observed{r.letter, r.fase == 1, r.minutes, rows[i].lengthMinutes};
+    }
+    QList<forecast::Entry> pending;
+    for (qsizetype i = first; i <= index; ++i) {
+        const journal::RoundSeen& r = rows[i].record.round;
+        forecast::Entry e;
+        e.categoria = r.categoria;
+        e.fase = r.fase;
+        e.repesca = r.repesca;
+        e.grupo = r.grupo;
+        e.scheduled = rows[i].scheduled;
+        e.opensSession = r.opensSession;
+        e.letter = r.letter;
+        e.minutes = r.minutes;
+        pending << e;
+    }
+    const QDateTime floorStart = first > 0 ? rows[first - 1].firstScore : rows[0].scheduled;
+    const QList<forecast::Prevision> out =
+        forecast::forecastAll(forecast::Lengths::learn(observed, forecast::schedulePace(pending)),
+                              pending, moment, floorStart);
+    return out.last().hora;
 }
 
 Spread spreadOf(QList<double> values) {
@@ -131,6 +173,17 @@ Spread trustOf(const QList<RoundRow>& rows, int aheadIndex, bool absolute) {
         if (!row.corrected[aheadIndex])
             continue;
         const double error = double(row.start.msecsTo(*row.corrected[aheadIndex])) / 60000.0;
+        errors.append(absolute ? std::abs(error) : error);
+    }
+    return spreadOf(errors);
+}
+
+Spread forecastTrustOf(const QList<RoundRow>& rows, int aheadIndex, bool absolute) {
+    QList<double> errors;
+    for (const RoundRow& row : rows) {
+        if (!row.forecast[aheadIndex])
+            continue;
+        const double error = double(row.start.msecsTo(*row.forecast[aheadIndex])) / 60000.0;
         errors.append(absolute ? std::abs(error) : error);
     }
     return spreadOf(errors);

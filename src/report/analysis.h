@@ -30,14 +30,25 @@ struct RoundRow {
     // The corrected time the board showed 15, 30 and 60 minutes before the start (scheduled
     // time plus the delay then); nothing when the journal had no delay yet.
     std::optional<QDateTime> corrected[3];
+    // The forecast of its start made 15, 30 and 60 minutes before it, from what the journal held
+    // then (see forecastOf); nothing when the round was already on the floor then.
+    std::optional<QDateTime> forecast[3];
 
     // Minutes the round took beyond its estimate and the minute the board allows for recording
     // the first score; what it added to the delay.
     double lostMinutes() const { return lengthMinutes - record.round.minutes - 1; }
 };
 
-// The rounds of a section in the order they were seen, with what was inferred.
-QList<RoundRow> roundRows(const journal::Section& section);
+// The rounds of a section in the order they were seen, with what was inferred; the forecasts
+// (`RoundRow::forecast`) only when asked for, as they cost a forecast per round.
+QList<RoundRow> roundRows(const journal::Section& section, bool withForecasts = true);
+
+// The forecast of the start of `rows[index]` as it would have been made at `moment`, from the
+// rounds the journal had seen finish by then: the pending list is the rounds seen later, in the
+// order seen (the journal keeps no round-99 entries: a break is not counted, only the session
+// opener after it waiting for its time). Nothing when the round had already begun by then.
+std::optional<QDateTime> forecastOf(const QList<RoundRow>& rows, qsizetype index,
+                                    const QDateTime& moment);
 
 // The delay in effect at a moment: the last change seen at or before it.
 std::optional<qint16> delayAt(const journal::Section& section, const QDateTime& at);
@@ -70,6 +81,8 @@ QList<ColumnRow> columnRows(const QList<RoundRow>& rows);
 // (positive: the board said later than the round began), over the rounds that have one; or its
 // size, whatever its sign.
 Spread trustOf(const QList<RoundRow>& rows, int aheadIndex, bool absolute);
+// The same for the forecast.
+Spread forecastTrustOf(const QList<RoundRow>& rows, int aheadIndex, bool absolute);
 
 // One session: from a round that opens a session (or the first) to the next one; the delay at its
 // end is the delay after its last round.

@@ -47,7 +47,8 @@ QStringList csvColumns() {
             QStringLiteral("resolucion_s"),    QStringLiteral("inicio_real"),
             QStringLiteral("duracion_real"),   QStringLiteral("medida"),
             QStringLiteral("corregida_15"),    QStringLiteral("corregida_30"),
-            QStringLiteral("corregida_60")};
+            QStringLiteral("corregida_60"),    QStringLiteral("prevision_15"),
+            QStringLiteral("prevision_30"),    QStringLiteral("prevision_60")};
 }
 
 void writeCsv(const journal::Contents& contents, QIODevice& out) {
@@ -83,7 +84,10 @@ void writeCsv(const journal::Contents& contents, QIODevice& out) {
                                      QString::number(int(row.measured)),
                                      clock(row.corrected[0]),
                                      clock(row.corrected[1]),
-                                     clock(row.corrected[2])};
+                                     clock(row.corrected[2]),
+                                     clock(row.forecast[0]),
+                                     clock(row.forecast[1]),
+                                     clock(row.forecast[2])};
             out.write(fields.join(QLatin1Char(',')).toUtf8() + "\r\n");
         }
     }

@@ -403,19 +403,23 @@ QString trustTable(const QList<RoundRow>& rows) {
     QString out = QStringLiteral(
         "<table class=\"confianza\"><thead><tr><th class=\"texto\">Antelación</th><th>Error "
         "mediano</th><th>Error absoluto mediano</th><th>Percentil 90 del error absoluto</th>"
-        "<th>Rondas</th></tr></thead><tbody>");
+        "<th>Rondas</th><th>Previsión: error absoluto mediano</th><th>Previsión: percentil 90"
+        "</th></tr></thead><tbody>");
     for (int i = 0; i < 3; ++i) {
         const Spread signedError = trustOf(rows, i, false);
         const Spread size = trustOf(rows, i, true);
+        const Spread forecastSize = forecastTrustOf(rows, i, true);
         out += QStringLiteral("<tr><td>%1 minutos antes</td><td>%2'</td><td>%3'</td><td>%4'</td>"
-                              "<td>%5</td></tr>")
+                              "<td>%5</td><td>%6'</td><td>%7'</td></tr>")
                    .arg(kAheadMinutes[i])
                    .arg(num(signedError.median), num(size.median), num(size.p90))
-                   .arg(size.count);
+                   .arg(size.count)
+                   .arg(num(forecastSize.median), num(forecastSize.p90));
     }
     out += QStringLiteral("</tbody></table><p class=\"nota\">Error: la hora corregida que mostraba "
                           "el tablero menos el comienzo real; positivo cuando anunciaba la ronda "
-                          "más tarde de lo que empezó.</p>");
+                          "más tarde de lo que empezó. Previsión: la que se habría hecho entonces "
+                          "con lo que el diario tenía (docs/forecast.md).</p>");
     return out;
 }
 

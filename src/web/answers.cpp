@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace tarvelo::web {
 
 namespace {
@@ -14,6 +16,36 @@ Body bodyOf(const QJsonObject& object) {
     body.bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     body.etag = etagOf(body.bytes);
     return body;
+}
+
+QJsonObject previsionJson(const Prevision& p) {
+    return {{QStringLiteral("hora"), p.hora},
+            {QStringLiteral("desde"), p.desde},
+            {QStringLiteral("hasta"), p.hasta}};
+}
+
+// The board state with the forecast of each painted entry: the entries are the first pending
+// groups in order, each found by its name from where the one before was found.
+QJsonObject estadoJson(const BoardState& estado, const Programme& programme) {
+    QJsonObject object = estado.toJson();
+    QJsonArray entries = object.value(QStringLiteral("entries")).toArray();
+    qsizetype next = std::max<qsizetype>(0, programme.siguiente);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        for (qsizetype j = next; j < programme.rows.size(); ++j) {
+            const ScheduleRow& row = programme.rows[j];
+            if (!row.pendiente || row.grupo != estado.entries[i].line1)
+                continue;
+            if (row.prevision) {
+                QJsonObject entry = entries[i].toObject();
+                entry.insert(QStringLiteral("prevision"), previsionJson(*row.prevision));
+                entries[i] = entry;
+            }
+            next = j + 1;
+            break;
+        }
+    }
+    object.insert(QStringLiteral("entries"), entries);
+    return object;
 }
 
 } // namespace
@@ -38,6 +70,8 @@ QJsonObject rowJson(const ScheduleRow& row, bool siguiente) {
         object.insert(QStringLiteral("categoria"), row.round.categoria);
         object.insert(QStringLiteral("ronda"), row.round.ronda);
     }
+    if (row.prevision)
+        object.insert(QStringLiteral("prevision"), previsionJson(*row.prevision));
     return object;
 }
 
@@ -55,7 +89,7 @@ std::shared_ptr<const Answers> makeAnswers(Programme programme, BoardState estad
         {QStringLiteral("grupos"), grupos},
     };
     answers->programaBody = bodyOf(programa);
-    answers->estadoBody = bodyOf(estado.toJson());
+    answers->estadoBody = bodyOf(estadoJson(estado, programme));
     const QByteArray message = QByteArrayLiteral("{\"tipo\":\"programa\",\"etag\":") +
                                answers->programaBody.etag + QByteArrayLiteral(",\"programa\":") +
                                answers->programaBody.bytes + '}';

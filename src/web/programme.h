@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The whole day of the configured competition as the phones see it: every appearance on the
 // floor with its scheduled and corrected times and whether it is still to go out, decided as the
 // pending-groups query decides it. Read-only: only SELECT statements, every outside value bound.
@@ -21,6 +23,16 @@ struct RoundKey {
     bool operator==(const RoundKey&) const = default;
 };
 
+// When a pending group is expected to go out, and the band it should fall in four times in five
+// (see forecast/forecast.h), as "hh:mm".
+struct Prevision {
+    QString hora;
+    QString desde;
+    QString hasta;
+
+    bool operator==(const Prevision&) const = default;
+};
+
 struct ScheduleRow {
     QString hora;      // scheduled, "hh:mm" (or the stored text when it is not a time)
     QString corregida; // shifted by the stored delay
@@ -29,6 +41,7 @@ struct ScheduleRow {
     bool hasRound = false; // numfase and cod_categoria are whole numbers
     RoundKey round;
     bool pendiente = false;
+    std::optional<Prevision> prevision; // pending groups, when a forecast could be made
 };
 
 struct Programme {

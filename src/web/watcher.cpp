@@ -1,5 +1,7 @@
 #include "web/watcher.h"
 
+#include "web/prevision.h"
+
 #include <QAtomicInteger>
 
 namespace tarvelo::web {
@@ -83,9 +85,18 @@ void Watcher::check() {
         }
         if (changed) {
             Programme programme = readProgramme(*m_db, *m_cfg);
-            // A change is seen at most one poll after it was made.
+            // A change is seen at most one poll after it was made. The refresh records it in
+            // the journal first, so the forecast learns from the round that just finished.
             BoardState estado = m_board->refresh(
                 m_db->is(BackendKind::Sqlite) ? m_options.sqlitePollMs : m_options.otherPollMs);
+            std::optional<journal::Contents> journal;
+            if (!m_options.journalFile.isEmpty()) {
+                QString error; // told by the history's watcher
+                journal = journal::readJournal(m_options.journalFile, &error, true);
+            }
+            addForecast(programme, *m_db, *m_cfg, now,
+                        journal && !journal->sections.isEmpty() ? &journal->sections.last()
+                                                                : nullptr);
             auto answers = makeAnswers(std::move(programme), std::move(estado), now);
             m_minute = now.minute();
             if (!m_answers || answers->programaBody.bytes != m_answers->programaBody.bytes ||

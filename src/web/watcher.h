@@ -33,7 +33,8 @@ public:
     struct Options {
         int sqlitePollMs = 250;
         int otherPollMs = 1000;
-        // The service's journal of the day; empty: none. Opened when polling starts.
+        // The service's journal of the day; empty: none. Opened when polling starts; the
+        // forecast learns from it.
         QString journalFile = {};
     };
 

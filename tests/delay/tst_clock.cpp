@@ -104,6 +104,25 @@ private Q_SLOTS:
         if (before <= after)
             QVERIFY2(before <= read && read <= after, qPrintable(read.toString()));
     }
+
+    // The demo's clock runs F times as fast from its origin, in local time, and reads only what
+    // "F@S" says.
+    void aDemoClockRunsFTimesAsFast() {
+        Zone utc("UTC");
+        const qint64 origin =
+            QDateTime(QDate(2026, 5, 9), QTime(10, 0), Qt::UTC).toSecsSinceEpoch();
+        const auto clock = DemoClock::fromText(QStringLiteral("30@%1").arg(origin));
+        QVERIFY(clock);
+        QCOMPARE(clock->timeOfDayAt(origin * 1000), QTime(10, 0));
+        // Two real minutes are an hour; 48 real minutes a whole day.
+        QCOMPARE(clock->timeOfDayAt((origin + 120) * 1000), QTime(11, 0));
+        QCOMPARE(clock->timeOfDayAt((origin + 48 * 60) * 1000), QTime(10, 0));
+        QCOMPARE(DemoClock::fromText(QStringLiteral("1@%1").arg(origin))
+                     ->timeOfDayAt((origin + 90) * 1000),
+                 QTime(10, 1, 30));
+        for (const char* wrong : {"30", "0@1", "-2@1", "x@1", "30@", "30@1.5", "nan@1"})
+            QVERIFY2(!DemoClock::fromText(QString::fromLatin1(wrong)), wrong);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestClock)

@@ -270,6 +270,63 @@ private Q_SLOTS:
         QVERIFY(stats.longestWaitMs > 50);
         QCOMPARE(stats.longestWaitMs, stats.longWaitsMs.first());
     }
+
+    // A realistic day: each letter at a pace of its own, sessions never before their time, a
+    // break as long as scheduled, and the same seed giving the same day.
+    void aRealisticDayRunsAtEachLettersPace() {
+        auto play = [](quint32 seed) {
+            // The demo's schedule is not squeezed: the rounds keep their estimates' pace.
+            GeneratedDatabase generated(4, QTime(12, 0));
+            generated.db().execute(QStringLiteral("DELETE FROM puntuaciones"));
+            demo::SimulatorOptions options;
+            options.timing = demo::Timing::Realistic;
+            options.seed = seed;
+            demo::Simulator simulator(generated.path(), options);
+            const auto floor = simulator.roundOnFloor();
+            const QTime from = floor->hora.addSecs(-qint64(floor->breakMinutes * 60));
+            return demo::playDay(simulator, from);
+        };
+        const QList<demo::FirstScore> day = play(7);
+        QVERIFY(day.size() > 30);
+        QHash<QString, QList<double>> ratios;
+        int openers = 0, breaks = 0;
+        for (qsizetype i = 1; i < day.size(); ++i) {
+            const demo::SimRound& r = day[i].round;
+            QVERIFY(day[i].hora > day[i - 1].hora);
+            // Steps are 5 s apart: a score is written at most that late.
+            const double gap = day[i - 1].hora.secsTo(day[i].hora) / 60.0;
+            if (r.opensSession) {
+                ++openers;
+                QVERIFY(day[i].hora >= r.hora.addSecs(60));
+            }
+            if (r.breakMinutes > 0) {
+                ++breaks;
+                QVERIFY(gap >= r.breakMinutes + 0.5);
+            } else if (!r.opensSession || day[i - 1].hora > r.hora) {
+                ratios[r.letter] << gap / (r.minutes + 1);
+            }
+        }
+        QVERIFY(openers >= 2 && breaks >= 2);
+        QList<double> medians;
+        for (QList<double> letter : std::as_const(ratios)) {
+            std::sort(letter.begin(), letter.end());
+            medians << letter[letter.size() / 2];
+        }
+        std::sort(medians.begin(), medians.end());
+        QVERIFY2(
+            medians.first() >= 0.7 * 0.85 - 0.02 && medians.last() <= 1.5 * 1.15 + 0.02,
+            qPrintable(QString::number(medians.first()) + u' ' + QString::number(medians.last())));
+        QVERIFY(medians.last() - medians.first() > 0.15); // letters differ
+
+        auto hours = [](const QList<demo::FirstScore>& scores) {
+            QStringList out;
+            for (const auto& s : scores)
+                out << s.hora.toString(u"HH:mm:ss");
+            return out;
+        };
+        QCOMPARE(hours(play(7)), hours(day));
+        QVERIFY(hours(play(8)) != hours(day));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSimulator)

@@ -81,6 +81,46 @@ class TestReport : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The forecast as it would have been made before each round, from the journal alone: a day
+    // where every round takes half as long again as its estimate is learned, so that an hour
+    // ahead the forecast lands within minutes while the timetable drifts further and further.
+    void forecastAccuracyFromTheJournal() {
+        Section section;
+        section.competition = QStringLiteral("7");
+        section.date = kDay;
+        const QDateTime nine(kDay, QTime(9, 0), Qt::UTC);
+        for (int i = 0; i < 16; ++i) {
+            RoundRecord record;
+            record.round = roundAt(qint16(i + 1), QTime(9, 0).addSecs(11 * 60 * i), 10);
+            record.seen = {nine.addSecs(16 * 60 * (i + 1)), 15000};
+            section.rounds << record;
+        }
+        const QList<report::RoundRow> rows = report::roundRows(section);
+        // Nothing before the day had begun: no forecast of a round already on the floor then.
+        QVERIFY(!rows[0].forecast[0]);
+        for (qsizetype i = 10; i < rows.size(); ++i) {
+            QVERIFY(rows[i].forecast[2]);
+            const double error = double(rows[i].start.secsTo(*rows[i].forecast[2])) / 60;
+            QVERIFY2(std::abs(error) <= 3, qPrintable(QString::number(error)));
+        }
+        const report::Spread late = report::forecastTrustOf(rows, 2, true);
+        QList<double> timetable;
+        for (const report::RoundRow& row : rows)
+            timetable << std::abs(double(row.start.secsTo(row.scheduled)) / 60);
+        const double timetableMedian = report::spreadOf(timetable).median;
+        QVERIFY2(
+            late.count >= 14 && late.median * 5 < timetableMedian,
+            qPrintable(
+                QStringLiteral("%1 %2 %3").arg(late.count).arg(late.median).arg(timetableMedian)));
+        // The CSV carries it.
+        Contents contents;
+        contents.sections << section;
+        const QList<QStringList> csv = parseCsv(csvOf(contents));
+        const qsizetype column = csv.first().indexOf(QStringLiteral("prevision_60"));
+        QVERIFY(column > 0);
+        QCOMPARE(csv[16][column], rows[15].forecast[2]->toString(u"HH:mm"));
+    }
+
     // A day of random rounds written through the recorder: every row of the CSV is worked out
     // again here from what the test itself fed in.
     void csvRecomputed() {

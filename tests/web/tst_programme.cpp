@@ -4,6 +4,7 @@
 #include "demo/generator.h"
 #include "support/fixture.h"
 #include "web/answers.h"
+#include "web/prevision.h"
 #include "web/programme.h"
 
 #include <QJsonArray>
@@ -119,6 +120,74 @@ private Q_SLOTS:
         const QStringList pending = pendingOf(programme);
         QCOMPARE(pending, boardPending(opened, QString::number(summary.configuredCompetition)));
         QVERIFY(pending.size() > 10 && pending.size() < programme.rows.size());
+    }
+
+    // The forecast learns from the journal's day: two rounds of letter A that took 9 minutes
+    // for an estimate of 5 make the next ones of A (and, less, of the unseen letter B) longer
+    // than the timetable; without a journal the timetable's lengths are chained from the
+    // corrected time of the round on the floor.
+    void theForecastLearnsFromTheJournal() {
+        Fixture fixture;
+        fixture.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("7"));
+        fixture.setCfg(settings::kDifHora, QStringLiteral("3"));
+        fixture.exec(QStringLiteral(
+            "INSERT INTO competiciones (codigo, descripcion, ElimA, ElimB) VALUES (7, 'O', 5, 5);"
+            "INSERT INTO categorias (codigo, descripcion, id_categoria, dorsales_tanda) VALUES "
+            "(1, 'A1', 'A', 12);"
+            "INSERT INTO categorias (codigo, descripcion, id_categoria, dorsales_tanda) VALUES "
+            "(2, 'A2', 'A', 12);"
+            "INSERT INTO categorias (codigo, descripcion, id_categoria, dorsales_tanda) VALUES "
+            "(3, 'A3', 'A', 12);"
+            "INSERT INTO categorias (codigo, descripcion, id_categoria, dorsales_tanda) VALUES "
+            "(4, 'B4', 'B', 12)"));
+        schedule(fixture, {QStringLiteral("7,'10:00',2,0,1,'A1','Semifinal'"),
+                           QStringLiteral("7,'10:06',2,0,2,'A2','Semifinal'"),
+                           QStringLiteral("7,'10:12',2,0,3,'A3','Semifinal'"),
+                           QStringLiteral("7,'10:18',2,0,4,'B4','Semifinal'")});
+        score(fixture, {QStringLiteral("1,2,0"), QStringLiteral("2,2,0")});
+        journal::Section section;
+        section.competition = QStringLiteral("7");
+        section.date = QDate(2026, 5, 9);
+        for (int c = 1; c <= 2; ++c) {
+            journal::RoundRecord record;
+            record.round.categoria = qint16(c);
+            record.round.fase = 2;
+            record.round.grupo = QStringLiteral("A%1").arg(c);
+            record.round.hora = QTime(10, 0).addSecs(6 * 60 * (c - 1));
+            record.round.letter = QStringLiteral("A");
+            record.round.columnMinutes = 5;
+            record.round.minutes = 5;
+            record.seen = {QDateTime(section.date, QTime(10, 0).addSecs(9 * 60 * c), Qt::UTC),
+                           15000};
+            section.rounds << record;
+        }
+        Opened opened(fixture.path());
+        auto forecastOf = [&](const journal::Section* day) {
+            web::Programme programme = web::readProgramme(opened.db, opened.cfg);
+            web::addForecast(programme, opened.db, opened.cfg, QTime(10, 20), day);
+            QStringList out;
+            for (const web::ScheduleRow& row : programme.rows) {
+                if (row.pendiente && row.prevision)
+                    out << row.prevision->hora + u' ' + row.prevision->desde + u' ' +
+                               row.prevision->hasta;
+            }
+            return out;
+        };
+        // A3 on the floor since the last first score (10:18); the one round of A measured took
+        // 8 minutes for 5, so A3 is expected to take about 8 in all and B4 goes out at about
+        // 10:26, the band around it.
+        const QStringList learned = forecastOf(&section);
+        QCOMPARE(learned.size(), 2);
+        QVERIFY2(learned[0].startsWith(QStringLiteral("10:18")), qPrintable(learned[0]));
+        const QStringList b4 = learned[1].split(u' ');
+        QVERIFY2(b4[0] >= QStringLiteral("10:26") && b4[0] <= QStringLiteral("10:28"),
+                 qPrintable(learned[1]));
+        QVERIFY(b4[1] < b4[0] && b4[0] < b4[2]);
+        // Without a journal: A3 taken as begun at its corrected time (10:15), 6 minutes.
+        const QStringList timetable = forecastOf(nullptr);
+        QCOMPARE(timetable.size(), 2);
+        QVERIFY2(timetable[0].startsWith(QStringLiteral("10:15")), qPrintable(timetable[0]));
+        QVERIFY2(timetable[1].startsWith(QStringLiteral("10:21")), qPrintable(timetable[1]));
     }
 
     void correctedTimesAndCouples() {

@@ -298,7 +298,18 @@ private Q_SLOTS:
     void theApiSaysWhatWasComputed() {
         Service service;
         const auto& answers = *service.watcher.answers();
-        QCOMPARE(jsonOf(get(service.port(), "/api/estado").body), answers.estado.toJson());
+        // The board state, each painted entry with the forecast of its group.
+        const QJsonObject estado = jsonOf(get(service.port(), "/api/estado").body);
+        QJsonObject boardOnly = estado;
+        QJsonArray entries = estado[QStringLiteral("entries")].toArray();
+        QJsonArray forecasts;
+        for (QJsonValueRef entry : entries) {
+            QJsonObject e = entry.toObject();
+            forecasts.append(e.take(QStringLiteral("prevision")));
+            entry = e;
+        }
+        boardOnly.insert(QStringLiteral("entries"), entries);
+        QCOMPARE(boardOnly, answers.estado.toJson());
         QCOMPARE(answers.estado.entries.size(), 2);
         QCOMPARE(answers.estado.entries.at(0).line2, QStringLiteral("10:05 - Primera ronda"));
 
@@ -311,6 +322,17 @@ private Q_SLOTS:
         QCOMPARE(grupos.at(0)[QStringLiteral("corregida")].toString(), QStringLiteral("10:05"));
         QCOMPARE(grupos.at(0)[QStringLiteral("siguiente")].toBool(), true);
         QCOMPARE(grupos.at(1)[QStringLiteral("estado")].toString(), QStringLiteral("pendiente"));
+        for (qsizetype i = 0; i < 2; ++i) {
+            const QJsonObject prevision = grupos.at(i)[QStringLiteral("prevision")].toObject();
+            for (const char* field : {"hora", "desde", "hasta"})
+                QVERIFY(QTime::fromString(prevision[QLatin1String(field)].toString(), u"HH:mm")
+                            .isValid());
+            QCOMPARE(forecasts.at(i).toObject(), prevision);
+        }
+        // Without a journal the round on the floor is taken as begun at its corrected time, or
+        // now if that is later.
+        QCOMPARE(grupos.at(0)[QStringLiteral("prevision")][QStringLiteral("hora")].toString(),
+                 QStringLiteral("10:02"));
 
         const QJsonArray rondas =
             jsonOf(get(service.port(), "/api/pareja/0042").body)[QStringLiteral("rondas")]

@@ -61,6 +61,11 @@
     if (texto !== undefined) e.textContent = texto;
     return e;
   }
+  // The forecast beside the official time: its band, or one time when the band is narrow.
+  function prevision(p) {
+    const ancho = ((segundosDe(p.hasta) - segundosDe(p.desde)) / 60 + 1440) % 1440;
+    return ancho <= 4 ? `previsión ${p.hora}` : `previsión ${p.desde}–${p.hasta}`;
+  }
   function fila(g, conFalta) {
     const li = el('li', 'grupo' + (g.siguiente ? ' siguiente' : ''));
     li.appendChild(el('span', 'hora', g.corregida));
@@ -68,6 +73,7 @@
     let detalle = g.fase + (g.repesca ? '(Rep)' : '');
     if (g.hora !== g.corregida) detalle += ` · oficial ${g.hora}`;
     li.appendChild(el('span', 'detalle', detalle));
+    if (g.estado === 'pendiente' && g.prevision) li.appendChild(el('span', 'prevision', prevision(g.prevision)));
     if (g.siguiente) li.appendChild(el('span', 'etiqueta', 'Siguiente en pista'));
     if (conFalta && g.estado === 'pendiente') li.appendChild(el('span', 'falta', falta(g.corregida)));
     return li;

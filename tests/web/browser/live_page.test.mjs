@@ -1,6 +1,6 @@
 // The live page in a real browser (the system's headless Chromium): the list and the banner,
-// a first score committed by another program showing without a reload, the search by couple
-// number kept across a reload, and the outage text when the server goes and its recovery.
+// a first score committed by another program showing without a reload, the forecast beside the
+// official time (and after the push), the search by couple number kept across a reload, and the outage text when the server goes and its recovery.
 //
 // node live_page.test.mjs --web path/to/tarvelo-web --demo path/to/tarvelo-demo
 import assert from 'node:assert/strict';
@@ -41,6 +41,32 @@ async function api(path) {
   const r = await fetch(`http://127.0.0.1:${server.port}${path}`);
   assert.equal(r.status, 200, `${path} answers 200`);
   return r.json();
+}
+
+// The forecast as the page words it: its band, or one time when the band is narrow.
+function forecastText(p) {
+  const minutes = (t) => Number(t.slice(0, 2)) * 60 + Number(t.slice(3, 5));
+  const width = (minutes(p.hasta) - minutes(p.desde) + 1440) % 1440;
+  return width <= 4 ? `previsión ${p.hora}` : `previsión ${p.desde}–${p.hasta}`;
+}
+
+// Waits until the pending list shows, beside each group, the forecast the service gives now.
+async function forecastsShown(page) {
+  let expected = null;
+  await page.waitForFunction(async () => {
+    const r = await fetch('/api/programa', { cache: 'no-store' });
+    const p = await r.json();
+    const want = p.grupos.filter((g) => g.estado === 'pendiente').map((g) => g.prevision);
+    window.forecastsWanted = want;
+    return true;
+  }, { timeout: 5000 });
+  expected = (await page.evaluate(() => window.forecastsWanted)).map(
+    (p) => (p ? forecastText(p) : null));
+  await page.waitForFunction((want) => JSON.stringify(
+    [...document.querySelectorAll('#pendientes li')].map(
+      (li) => li.querySelector('.prevision')?.textContent ?? null)) === JSON.stringify(want),
+  { timeout: 5000, polling: 50 }, expected);
+  return expected;
 }
 
 async function main() {
@@ -90,6 +116,11 @@ async function main() {
   const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(scroll <= 360, `nothing wider than a 360-pixel phone (${scroll})`);
 
+  step('the forecast beside the official time');
+  const forecasts = await forecastsShown(page);
+  assert.ok(forecasts.every((f) => f !== null), 'every pending group has its forecast');
+  assert.ok(forecasts.some((f) => f.includes('–')), 'groups further ahead show their band');
+
   step('a first score, committed by another program, shows without a reload');
   await page.evaluate(() => { window.sinRecargar = true; });
   const round = pendientes.find((g) => g.ronda < 99);
@@ -104,6 +135,8 @@ async function main() {
   console.log(`  shown after ${latency} ms`);
   assert.ok(latency <= 2000, `the change shows within about a second (${latency} ms)`);
   assert.equal(await page.evaluate(() => window.sinRecargar), true, 'the page was not reloaded');
+  const pushed = await forecastsShown(page);
+  assert.ok(pushed.length < forecasts.length, 'the forecasts follow the push');
 
   step('a new delay shows in the banner and the corrected times');
   sql(`UPDATE cfg SET valor = '7' WHERE variable = 'dif_hora'`);
@@ -130,6 +163,8 @@ async function main() {
   assert.ok(found.includes(target.grupo), `dorsal ${dorsal} dances in ${target.grupo}`);
   assert.match(await page.$eval('#resultado li .falta', (e) => e.textContent),
     /^(dentro de .*min|ya es la hora)$/);
+  assert.match(await page.$eval('#resultado li .prevision', (e) => e.textContent),
+    /^previsión \d\d:\d\d(–\d\d:\d\d)?$/, 'the couple sees the forecast of its round');
   await page.reload({ waitUntil: 'domcontentloaded' });
   assert.deepEqual(await answer(), found, 'the number is kept in the phone');
 

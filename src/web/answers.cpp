@@ -26,7 +26,7 @@ QByteArray etagOf(const QByteArray& bytes) {
 }
 
 Body withGzip(Body body) {
-    if (body.bytes.size() <= 1024)
+    if (body.bytes.size() <= kGzipFrom)
         return body;
     body.gzip = gzipOf(body.bytes);
     if (body.gzip.isEmpty())

@@ -25,7 +25,9 @@ struct Body {
 // A strong entity tag for a body: a digest of its bytes, quoted.
 QByteArray etagOf(const QByteArray& bytes);
 
-// The body with its gzip form, when it has more than a kilobyte.
+// The body with its gzip form, when it has more than kGzipFrom bytes (below that the head of
+// the answer outweighs what compression saves).
+constexpr qsizetype kGzipFrom = 256;
 Body withGzip(Body body);
 
 struct Answers {

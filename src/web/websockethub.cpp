@@ -185,16 +185,22 @@ bool WebSocketHub::spend(Page& page) {
 }
 
 void WebSocketHub::send(QTcpSocket* socket, quint8 opcode, const QByteArray& payload) {
+    sendFrame(socket, frame::serverFrame(opcode, payload));
+}
+
+void WebSocketHub::sendFrame(QTcpSocket* socket, const QByteArray& frame) {
     const auto found = m_pages.find(socket);
     if (found == m_pages.end() || found->closing)
         return;
-    const QByteArray frame = frame::serverFrame(opcode, payload);
     if (socket->bytesToWrite() + frame.size() > m_options.maxQueuedBytes) {
         // The page does not take what it is sent: it is dropped before it holds more.
         close(socket, frame::PolicyViolated, QByteArrayLiteral("La página no lee sus mensajes"));
         return;
     }
     socket->write(frame);
+    // Out now, in this pass of the loop, rather than when the loop next asks every socket
+    // whether it can be written to.
+    socket->flush();
 }
 
 void WebSocketHub::close(QTcpSocket* socket, quint16 code, const QByteArray& reason) {
@@ -217,10 +223,12 @@ void WebSocketHub::setPush(const QByteArray& push) {
     if (push.isEmpty() || push == m_push)
         return;
     m_push = push;
-    // One message for everybody: the same compressed bytes go to every page, as they are.
+    // One message for everybody: the same compressed bytes, in one frame made once, go to every
+    // page as they are.
+    const QByteArray frame = frame::serverFrame(frame::Binary, m_push);
     const QList<QTcpSocket*> sockets = m_pages.keys();
     for (QTcpSocket* socket : sockets)
-        send(socket, frame::Binary, m_push);
+        sendFrame(socket, frame);
 }
 
 void WebSocketHub::setDatabaseHealth(bool ok, QTime lastGood) {

@@ -81,6 +81,7 @@ private:
     void read(QTcpSocket* socket);
     bool spend(Page& page);
     void send(QTcpSocket* socket, quint8 opcode, const QByteArray& payload);
+    void sendFrame(QTcpSocket* socket, const QByteArray& frame);
     void close(QTcpSocket* socket, quint16 code, const QByteArray& reason);
     void forget(QTcpSocket* socket);
     void heartbeat();

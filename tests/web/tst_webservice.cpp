@@ -411,7 +411,7 @@ private Q_SLOTS:
         QCOMPARE(plain.status, 200);
         QVERIFY(plain.header("Content-Encoding").isEmpty());
         QCOMPARE(plain.header("Vary"), QByteArray("Accept-Encoding"));
-        QVERIFY(plain.body.size() > 1024);
+        QVERIFY(plain.body.size() > web::kGzipFrom);
 
         const auto gzip = get(service.port(), path, {"Accept-Encoding: gzip, deflate, br"});
         QCOMPARE(gzip.status, 200);
@@ -453,6 +453,44 @@ private Q_SLOTS:
         const QByteArray gzip = web::gzipOf(bytes);
         QVERIFY(gzip.startsWith("\x1f\x8b"));
         QCOMPARE(gunzip(gzip), bytes);
+    }
+
+    // A commit of another connection is noticed when it happens, not at the next poll: with the
+    // poll an hour away and the fake clock standing still (no turn of the minute to read for),
+    // the change notice alone must bring the new answers, well within the bound. Nothing is
+    // asked of the database meanwhile while nothing changes.
+    void aCommitIsNoticedWithoutThePoll_data() {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("WAL") << true;
+        QTest::newRow("rollback journal") << false;
+    }
+    void aCommitIsNoticedWithoutThePoll() {
+        QFETCH(bool, wal);
+        Service service({}, wal ? Service::Journal::Wal : Service::Journal::Rollback);
+        const int hour = 3600 * 1000;
+        web::Watcher watcher(service.clock, service.profile,
+                             web::Watcher::Options{hour, hour, hour, 15});
+        QSignalSpy computed(&watcher, &web::Watcher::computed);
+        watcher.start();
+        QCOMPARE(computed.size(), 1); // the first look reads
+        QCOMPARE(watcher.looks(), quint64(1));
+        QTest::qWait(100);
+        QCOMPARE(watcher.looks(), quint64(1)); // idle: nothing asked
+
+        for (int commit = 1; commit <= 3; ++commit) {
+            if (commit == 1) {
+                service.scoreFirstRound();
+            } else {
+                service.fixture.exec(
+                    QStringLiteral("UPDATE cfg SET valor = '%1' WHERE variable = '%2'")
+                        .arg(5 + commit)
+                        .arg(settings::kDifHora));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(computed.size(), 1 + commit, 2000);
+        }
+        QVERIFY(watcher.noticed() > 0);
+        QCOMPARE(service.clock.timeOfDay(), QTime(10, 2));
+        QCOMPARE(watcher.answers()->programme.rows.at(0).pendiente, false);
     }
 
     // Nothing is read again while nothing changes; a commit of another program changes the

@@ -54,8 +54,8 @@ for ((round = 1; round <= rounds; round++)); do
     for i in "${!labels[@]}"; do
         "${node[@]}" --url "ws://127.0.0.1:${ports[$i]}/ws" --clients 1000 --hold "$hold" \
             >"$work/round.log" 2>&1 || fail "round $round: $(tail -2 "$work/round.log")"
-        # The pages have gone once the service counts no open connection but the few of curl.
-        sleep 2
+        # The pages have gone, and the service had a quiet second after them.
+        sleep 3
         rss=$(rss_mib "${web_pids[$i]}")
         line+=" $rss |"
         [ "$round" -eq 2 ] && second[$i]=$rss

@@ -10,6 +10,10 @@
 #include <QStringDecoder>
 #include <QTcpSocket>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tarvelo::web {
 
 namespace {
@@ -27,10 +31,24 @@ bool isUtf8(const QByteArray& bytes) {
 } // namespace
 
 WebSocketHub::WebSocketHub(HubOptions options, const Clock& clock)
-    : m_options(options), m_clock(clock), m_heartbeat(this) {
+    : m_options(options), m_clock(clock), m_heartbeat(this), m_giveBack(this) {
     m_startedAt = m_clock.timeOfDay();
     connect(&m_heartbeat, &QTimer::timeout, this, &WebSocketHub::heartbeat);
     m_heartbeat.start(m_options.heartbeatMs);
+    m_giveBack.setSingleShot(true);
+    m_giveBack.setInterval(kGiveBackAfterMs);
+    connect(&m_giveBack, &QTimer::timeout, this, [this] {
+        m_leftSinceGiveBack = 0;
+#ifdef __GLIBC__
+        // The pages' buffers were freed, but glibc keeps the freed memory of its arenas (one
+        // per thread that allocated: this one, and the HTTP thread that read the handshakes),
+        // scattered between blocks still in use, and never gives it back by itself: over ten
+        // waves of a thousand pages a process grew from 23 to 57 MiB, and trimming brought it
+        // back to 25 MiB. Nothing was lost: a heap profile of the same waves shows the blocks
+        // in use back where they were.
+        malloc_trim(0);
+#endif
+    });
 }
 
 WebSocketHub::~WebSocketHub() {
@@ -88,7 +106,14 @@ void WebSocketHub::accept(const Waiting& waiting) {
     m_pages.insert(socket, page);
     m_count = int(m_pages.size());
     connect(socket, &QIODevice::readyRead, this, [this, socket] { read(socket); });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { forget(socket); });
+    // Every way a connection ends leaves it unconnected; not every way emits `disconnected`
+    // (a page that sends its close frame and resets the connection while the answer is still
+    // going out does not), and a page never forgotten keeps its socket and buffers.
+    connect(socket, &QAbstractSocket::stateChanged, this,
+            [this, socket](QAbstractSocket::SocketState state) {
+                if (state == QAbstractSocket::UnconnectedState)
+                    forget(socket);
+            });
     if (!m_push.isEmpty())
         send(socket, frame::Binary, m_push);
     send(socket, frame::Text, heartbeatMessage());
@@ -100,6 +125,10 @@ void WebSocketHub::forget(QTcpSocket* socket) {
     if (m_pages.remove(socket)) {
         m_count = int(m_pages.size());
         socket->deleteLater();
+        // Once a wave of pages has left (the end of a session, the hall emptying) and things
+        // have been quiet for a moment; a page that leaves now and then costs no trimming.
+        if (++m_leftSinceGiveBack >= kGiveBackWave)
+            m_giveBack.start();
     }
 }
 

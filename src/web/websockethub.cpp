@@ -106,14 +106,7 @@ void WebSocketHub::accept(const Waiting& waiting) {
     m_pages.insert(socket, page);
     m_count = int(m_pages.size());
     connect(socket, &QIODevice::readyRead, this, [this, socket] { read(socket); });
-    // Every way a connection ends leaves it unconnected; not every way emits `disconnected`
-    // (a page that sends its close frame and resets the connection while the answer is still
-    // going out does not), and a page never forgotten keeps its socket and buffers.
-    connect(socket, &QAbstractSocket::stateChanged, this,
-            [this, socket](QAbstractSocket::SocketState state) {
-                if (state == QAbstractSocket::UnconnectedState)
-                    forget(socket);
-            });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { forget(socket); });
     if (!m_push.isEmpty())
         send(socket, frame::Binary, m_push);
     send(socket, frame::Text, heartbeatMessage());

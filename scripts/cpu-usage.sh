@@ -10,6 +10,7 @@
 # the welcome message is passed by pressing c on the virtual display (xdotool).
 #
 # Usage: scripts/cpu-usage.sh [--no-pictures] [--seconds N]
+#   TARVELO_BOARD=PATH measures another build's tarvelo (the demo tools stay this build's).
 # Exit status: 0 within the target, 1 over it, 2 when the measurement could not be made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,7 +82,7 @@ load=$(cut -d ' ' -f 1-3 /proc/loadavg)
 board_args=()
 $pictures && board_args=(--watch "$work/board")
 started=$EPOCHREALTIME
-(cd "$work" && exec timeout -k 5 "$limit" "$bin/tarvelo" "${board_args[@]}" 2>"$work/board.err" >"$work/board.out") &
+(cd "$work" && exec timeout -k 5 "$limit" "${TARVELO_BOARD:-$bin/tarvelo}" "${board_args[@]}" 2>"$work/board.err" >"$work/board.out") &
 pids+=($!)
 board=$(child_of "${pids[-1]}") || fail "the board did not start"
 

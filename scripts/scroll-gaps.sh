@@ -6,10 +6,15 @@
 # tick takes no step: the steps pause one interval at every refresh, by the board's rules). Each backend runs twice, side by
 # side: the database work on its own thread (the board as it is) and on the window's thread
 # (TARVELO_DATABASE_INLINE=1), for comparison.
-# Usage: scripts/scroll-gaps.sh [SECONDS]   (default 60 per run)
+# The pace is given too: ticks and scroll steps a second, against 1000 / intervalo_letrero.
+# Usage: scripts/scroll-gaps.sh [SECONDS] [LABEL=TARVELO ...]   (default 60 per run)
+#   With boards given (another build's tarvelo, say), only SQLite with the database thread runs,
+#   for each board in turn, twice (before, after, before, after).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
+boards=("$@")
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator >/dev/null
@@ -47,7 +52,7 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 
 # run LABEL BACKEND INLINE: one board for $seconds s, the simulator writing beside it.
 run() {
-    local label=$1 backend=$2 inline=$3 dir="$work/$1" value
+    local label=$1 backend=$2 inline=$3 board_bin=${4:-$bin/tarvelo} dir="$work/$1" value
     mkdir -p "$dir"
     if [ "$backend" = sqlite ]; then
         value="$dir/competicion.db"
@@ -60,7 +65,7 @@ run() {
     local simulator=$!
     pids+=("$simulator")
     (cd "$dir" && SARMELANTO_INI_DIR="$dir" QT_QPA_PLATFORM=xcb TARVELO_SCROLL_TRACE="$dir/trace" \
-        TARVELO_DATABASE_INLINE="$inline" exec "$bin/tarvelo" >"$dir/board.log" 2>&1) &
+        TARVELO_DATABASE_INLINE="$inline" exec "$board_bin" >"$dir/board.log" 2>&1) &
     local board=$!
     pids+=("$board")
     local window=""
@@ -77,9 +82,12 @@ run() {
     sleep "$seconds"
     kill "$board" "$simulator" 2>/dev/null || true
     wait "$board" "$simulator" 2>/dev/null || true
-    python3 - "$label" "$dir/trace" "$from" <<'PY'
+    local interval
+    interval=$(sqlite3 "$dir/competicion.db" \
+        "SELECT valor FROM cfg WHERE variable = 'intervalo_letrero'" 2>/dev/null || echo 20)
+    python3 - "$label" "$dir/trace" "$from" "${interval:-20}" <<'PY'
 import sys
-label, path, start = sys.argv[1], sys.argv[2], int(sys.argv[3])
+label, path, start, interval = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 # Step lines are bare numbers; the spans ("t END LENGTH", "a ...") are for other figures.
 lines = list(open(path))[start:]
 steps = [int(line) for line in lines if line.strip().isdigit()]
@@ -94,16 +102,31 @@ if not gaps or not tick_gaps:
     sys.exit(0)
 def pct(values, p):
     return values[min(len(values) - 1, int(p * len(values)))]
+# The pace over the whole window, from the first tick to the last.
+span = (ticks[-1] - ticks[0]) / 1e9
+tick_rate = (len(ticks) - 1) / span
+step_rate = len(steps) / span
+asked = 1000 / interval
 print(f"| {label} | {len(steps)} | {pct(gaps, 0.5):.1f} | {pct(gaps, 0.99):.1f} | {gaps[-1]:.1f} "
       f"| {sum(g > 40 for g in gaps)} | {pct(tick_gaps, 0.99):.1f} | {tick_gaps[-1]:.1f} "
-      f"| {sum(g > 40 for g in tick_gaps)} |")
+      f"| {sum(g > 40 for g in tick_gaps)} | {tick_rate:.2f} ({tick_rate / asked:.3f}×) "
+      f"| {step_rate:.2f} | {asked:g} |")
 PY
 }
 
 echo "$(date -u +%F), $seconds s a run, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| board | scroll steps | median gap (ms) | p99 (ms) | longest (ms) | gaps over 40 ms" \
-    "| tick gap p99 (ms) | longest tick gap (ms) | tick gaps over 40 ms |"
-echo "|---|---|---|---|---|---|---|---|---|"
+    "| tick gap p99 (ms) | longest tick gap (ms) | tick gaps over 40 ms | ticks a second (of asked)" \
+    "| steps a second | asked a second |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+if [ ${#boards[@]} -gt 0 ]; then
+    for round in 1 2; do
+        for board in "${boards[@]}"; do
+            run "${board%%=*} $round" sqlite 0 "$(realpath "${board#*=}")"
+        done
+    done
+    exit 0
+fi
 run "SQLite, database thread" sqlite 0
 run "SQLite, window's thread" sqlite 1
 run "PostgreSQL, database thread" postgresql 0

@@ -89,13 +89,15 @@ void FrmTarvelo::buildLayout() {
     setWindowIcon(QIcon(QPixmap::fromImage(picture("icono.gif"))));
     setGeometry(0, 0, 803, 603);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Converted once: an indexed GIF would be converted again at every repaint.
-    m_background = picture("fondo.gif").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // As it came (indexed, a quarter of the size converted): the background is painted seldom.
+    m_background = picture("fondo.gif");
 
     const QPalette system = palette();
     const BoardState look = BoardState::atStart();
     const QColor windowText = system.color(QPalette::WindowText);
-    const QImage groups = picture("grupos.gif");
+    // Converted once for both ticker surfaces, which share it.
+    const QImage groups =
+        picture("grupos.gif").convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     m_picGrupos1 =
         placeSurface(new TickerSurface(QStringLiteral("picGrupos1"), this), QRect(0, 90, 802, 415),
@@ -181,14 +183,12 @@ void FrmTarvelo::setFillsScreen(bool fills) {
     if (scale == m_scale)
         return;
     m_scale = scale;
-    m_backgroundFace = QImage();
     layOut();
     update();
 }
 
 void FrmTarvelo::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_backgroundFace = QImage();
     if (m_fillsScreen)
         setFillsScreen(true); // the scale of the new size
 }
@@ -198,7 +198,6 @@ void FrmTarvelo::setHighContrast(bool high) {
     if (!high)
         return;
     m_background = QImage();
-    m_backgroundFace = QImage();
     for (PictureSurface* surface : std::initializer_list<PictureSurface*>{
              m_pbMsg, m_picProxGrupos, m_frmHora, m_picGrupos, m_picGrupos1}) {
         surface->setPicture(QImage());
@@ -273,22 +272,20 @@ QColor FrmTarvelo::backgroundColor() const {
     return m_highContrast ? kWhite : palette().color(QPalette::HighlightedText);
 }
 
-const QImage& FrmTarvelo::backgroundFace() {
-    if (m_backgroundFace.size() != size()) {
-        m_backgroundFace = QImage(size(), QImage::Format_RGB32);
-        m_backgroundFace.fill(backgroundColor());
-        if (!m_background.isNull()) {
-            QPainter painter(&m_backgroundFace);
-            if (!m_scale.isIdentity()) {
-                painter.setClipRect(m_scale.boardRect());
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.translate(m_scale.origin());
-                painter.scale(m_scale.factor(), m_scale.factor());
-            }
-            painter.drawImage(QPoint(0, 0), m_background);
-        }
+void FrmTarvelo::paintBackground(QPainter& painter, const QRect& part) const {
+    painter.setClipRect(part);
+    painter.fillRect(part, backgroundColor());
+    if (m_background.isNull())
+        return;
+    painter.save();
+    if (!m_scale.isIdentity()) {
+        painter.setClipRect(m_scale.boardRect(), Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(m_scale.origin());
+        painter.scale(m_scale.factor(), m_scale.factor());
     }
-    return m_backgroundFace;
+    painter.drawImage(QPoint(0, 0), m_background);
+    painter.restore();
 }
 
 void FrmTarvelo::paintEvent(QPaintEvent* event) {
@@ -307,8 +304,10 @@ void FrmTarvelo::paintEvent(QPaintEvent* event) {
             painter.drawImage(shown.topLeft(), surface->image(), shown.translated(-surface->pos()));
             background -= shown;
         }
+        // The background is seldom exposed (the margins, the strip under the bottom bar, where
+        // the list has left): painted where it shows, it needs no image of the whole window.
         for (const QRect& part : background)
-            painter.drawImage(part.topLeft(), backgroundFace(), part);
+            paintBackground(painter, part);
     }
 }
 

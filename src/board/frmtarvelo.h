@@ -104,13 +104,13 @@ private:
     // The part of the window where the list shows: the ticker surfaces, less what covers them.
     QRegion listArea() const;
     QColor backgroundColor() const;
-    const QImage& backgroundFace();
+    // The window's colour and picture, at its size and scale, within the part.
+    void paintBackground(QPainter& painter, const QRect& part) const;
     // Clears both ticker surfaces and paints the entries on each alike.
     void paintList(const QList<BoardEntry>& entries);
     void showReport(const QString& text);
 
     QImage m_background;
-    QImage m_backgroundFace; // colour and picture at the window's size and scale
     BoardScale m_scale;
     bool m_fillsScreen = false;
     bool m_highContrast = false;

@@ -34,8 +34,11 @@ void PictureSurface::setBackColor(const QColor& color) {
 }
 
 void PictureSurface::setPicture(const QImage& picture) {
-    // GIF pictures load as indexed images, which would be converted again at every paint.
-    m_picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // GIF pictures load as indexed images, which would be converted again at every paint: a
+    // surface that composes its face often keeps the picture converted; the others, painted
+    // seldom, keep it as it came (a quarter of the size).
+    m_picture =
+        m_keepsFace ? picture.convertToFormat(QImage::Format_ARGB32_Premultiplied) : picture;
     invalidateFace();
     update();
 }
@@ -60,7 +63,7 @@ void PictureSurface::paintFace(QPainter& painter) const {
 }
 
 const QImage& PictureSurface::face() const {
-    if (m_face.size() != size()) {
+    if (m_face.size() != size() || m_face.isNull()) {
         m_face = QImage(size(), QImage::Format_RGB32);
         if (!m_face.isNull()) {
             QPainter painter(&m_face);
@@ -75,7 +78,12 @@ void PictureSurface::paintEvent(QPaintEvent* event) {
     if (testAttribute(Qt::WA_DontShowOnScreen))
         return;
     QPainter painter(this);
-    painter.drawImage(event->rect(), face(), event->rect());
+    if (m_keepsFace) {
+        painter.drawImage(event->rect(), face(), event->rect());
+        return;
+    }
+    painter.setClipRect(event->rect());
+    paintFace(painter);
 }
 
 void PictureSurface::mousePressEvent(QMouseEvent* event) {
@@ -122,12 +130,12 @@ void PictureSurface::paintBorder(QPainter& painter) const {
     painter.fillRect(QRect(all.right() - width + 1, all.top(), width, all.height()), colour);
 }
 
-TickerSurface::TickerSurface(const QString& name, QWidget* parent) : PictureSurface(name, parent) {}
+TickerSurface::TickerSurface(const QString& name, QWidget* parent) : PictureSurface(name, parent) {
+    setKeepsFace(true);
+}
 
 void TickerSurface::clear() {
     invalidateFace();
-    m_drawing = QImage();
-    m_drawingFactor = factor();
     m_commands.clear();
     m_printed.clear();
     m_x = 0;
@@ -136,12 +144,7 @@ void TickerSurface::clear() {
 }
 
 void TickerSurface::print(const QString& text) {
-    const Command command{m_x, m_y, 0, 0, text, font(), m_foreColor, m_band, false};
-    if (!drawing().isNull()) {
-        QPainter painter(&m_drawing);
-        draw(painter, command);
-    }
-    m_commands.append(command);
+    m_commands.append({m_x, m_y, 0, 0, text, font(), m_foreColor, m_band, false, keptArea()});
     invalidateFace();
     m_printed.append({m_x, m_y, text, m_foreColor});
     m_x = 0;
@@ -159,16 +162,27 @@ double TickerSurface::textHeight(const QString&) const {
 }
 
 void TickerSurface::box(double dx, double dy) {
-    const Command command{m_x, m_y, dx, dy, QString(), font(), m_foreColor, QColor(), true};
-    if (!drawing().isNull()) {
-        QPainter painter(&m_drawing);
-        draw(painter, command);
-    }
-    m_commands.append(command);
+    m_commands.append(
+        {m_x, m_y, dx, dy, QString(), font(), m_foreColor, QColor(), true, keptArea()});
     invalidateFace();
     m_x += dx;
     m_y += dy;
     update();
+}
+
+QRectF TickerSurface::keptArea() const {
+    fitCommands();
+    return QRectF(QPointF(0, 0), m_fittedTo);
+}
+
+void TickerSurface::fitCommands() const {
+    const QSizeF now = QSizeF(size()) / factor();
+    if (now == m_fittedTo)
+        return;
+    m_fittedTo = now;
+    const QRectF area(QPointF(0, 0), now);
+    for (Command& command : m_commands)
+        command.kept &= area;
 }
 
 QImage TickerSurface::image() const {
@@ -179,6 +193,10 @@ void TickerSurface::draw(QPainter& painter, const Command& command) const {
     // Drawn in board pixels: at a factor, text and rules come out at the window's resolution.
     if (factor() != 1)
         painter.scale(factor(), factor());
+    // Clipped only where the surface has been smaller since the command drew.
+    const bool clipped = command.kept != QRectF(QPointF(0, 0), m_fittedTo);
+    if (clipped)
+        painter.setClipRect(command.kept);
     const QColor colour = colorFromValue(command.color);
     if (command.isBox) {
         const QPoint first(static_cast<int>(std::lround(command.x)),
@@ -202,84 +220,64 @@ void TickerSurface::draw(QPainter& painter, const Command& command) const {
         painter.setPen(colour);
         painter.drawText(QPointF(command.x, command.y + metrics.ascent()), command.text);
     }
+    if (clipped)
+        painter.setClipping(false);
     painter.resetTransform();
 }
 
 void TickerSurface::paintFace(QPainter& painter) const {
     paintBackground(painter);
-    painter.drawImage(QPoint(0, 0), drawing());
+    fitCommands();
+    for (const Command& command : std::as_const(m_commands))
+        draw(painter, command);
     paintBorder(painter);
-}
-
-QImage& TickerSurface::drawing() const {
-    if (m_drawingFactor != factor()) {
-        // Shown at another factor: everything is drawn again from its commands.
-        m_drawing = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-        m_drawingFactor = factor();
-        if (!m_drawing.isNull()) {
-            m_drawing.fill(Qt::transparent);
-            QPainter painter(&m_drawing);
-            for (const Command& command : std::as_const(m_commands))
-                draw(painter, command);
-        }
-        return m_drawing;
-    }
-    if (m_drawing.size() == size())
-        return m_drawing;
-    QImage fitted(size(), QImage::Format_ARGB32_Premultiplied);
-    if (!fitted.isNull()) {
-        fitted.fill(Qt::transparent);
-        if (!m_drawing.isNull()) {
-            QPainter painter(&fitted);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(QPoint(0, 0), m_drawing);
-        }
-    }
-    m_drawing = fitted;
-    return m_drawing;
 }
 
 void BoardLabel::setFactor(double factor) {
     if (factor == m_factor)
         return;
     m_factor = factor;
-    m_cache = QImage();
     update();
 }
 
 void BoardLabel::paintEvent(QPaintEvent* event) {
-    if (m_cache.size() != size() || m_cachedText != text()) {
-        m_cache = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-        if (m_cache.isNull())
-            return;
-        m_cache.fill(Qt::transparent);
-        QPainter painter(&m_cache);
-        if (autoFillBackground())
-            painter.fillRect(m_cache.rect(), palette().color(backgroundRole()));
-        painter.setFont(font());
-        QRect area = contentsRect();
-        if (m_factor != 1) {
-            // Laid out in the board's pixels, drawn at the window's.
-            painter.scale(m_factor, m_factor);
-            area = QRect(QPoint(), (QSizeF(size()) / m_factor).toSize());
-        }
-        // As a plain-text label draws itself: aligned, wrapped at word boundaries.
-        int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
-        if (wordWrap())
-            flags |= Qt::TextWordWrap;
-        style()->drawItemText(&painter, area, flags, palette(), isEnabled(), text(),
-                              foregroundRole());
-        m_cachedText = text();
-    }
+    // The caption is drawn into transparent layers of the exposed part, a band of rows at a time,
+    // each laid over what is under it: the same pixels as one layer of the whole label (each band
+    // is the same drawing, moved by whole pixels), without keeping one, nor making one a screen
+    // large for a moment.
+    const QRect exposed = event->rect();
     QPainter painter(this);
-    painter.drawImage(event->rect(), m_cache, event->rect());
+    constexpr int kBandRows = 64;
+    for (int top = exposed.top(); top <= exposed.bottom(); top += kBandRows) {
+        const QRect band(exposed.left(), top, exposed.width(),
+                         std::min(kBandRows, exposed.bottom() + 1 - top));
+        QImage layer(band.size(), QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull())
+            return;
+        layer.fill(Qt::transparent);
+        QPainter bandPainter(&layer);
+        bandPainter.translate(-band.topLeft());
+        paintCaption(bandPainter);
+        bandPainter.end();
+        painter.drawImage(band.topLeft(), layer);
+    }
 }
 
-void BoardLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::StyleChange)
-        m_cache = QImage();
-    QLabel::changeEvent(event);
+void BoardLabel::paintCaption(QPainter& painter) const {
+    if (autoFillBackground())
+        painter.fillRect(rect(), palette().color(backgroundRole()));
+    painter.setFont(font());
+    QRect area = contentsRect();
+    if (m_factor != 1) {
+        // Laid out in the board's pixels, drawn at the window's.
+        painter.scale(m_factor, m_factor);
+        area = QRect(QPoint(), (QSizeF(size()) / m_factor).toSize());
+    }
+    // As a plain-text label draws itself: aligned, wrapped at word boundaries.
+    int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+    if (wordWrap())
+        flags |= Qt::TextWordWrap;
+    style()->drawItemText(&painter, area, flags, palette(), isEnabled(), text(), foregroundRole());
 }
 
 } // namespace tarvelo

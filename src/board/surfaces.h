@@ -58,22 +58,27 @@ protected:
     void paintBorder(QPainter& painter) const;
     // Paints everything the surface shows, over the whole surface.
     virtual void paintFace(QPainter& painter) const;
-    // What the surface shows, composed once and kept until something in it changes: a repaint is
-    // then a plain copy of the exposed part instead of a blend of background, picture and drawing.
+    // What the surface shows, composed and kept until something in it changes, for a surface
+    // painted often (the ticker surfaces, a strip at every scroll step): a repaint is then a plain
+    // copy of the exposed part. Other surfaces, repainted seldom, paint their face where it is
+    // exposed and keep no image of the whole (a screen's worth of memory on a large screen).
     const QImage& face() const;
     void invalidateFace() { m_face = QImage(); }
+    void setKeepsFace(bool keeps) { m_keepsFace = keeps; }
 
 private:
     QColor m_backColor = Qt::white;
-    QImage m_picture; // in the painting format, converted once
+    QImage m_picture; // converted once to the painting format where the face is kept
     bool m_thinBorder = false;
     double m_factor = 1;
+    bool m_keepsFace = false;
     mutable QImage m_face;
 };
 
-// A picture surface that is drawn on: what is drawn is kept in a persistent image, so it survives
-// the surface being covered, moved or resized. The drawing uses the surface's font and its text
-// colour, at a drawing position in (fractional) pixels of the board.
+// A picture surface that is drawn on: what is drawn is kept, so it survives the surface being
+// covered, moved or resized, as the commands that drew it, drawn straight into the face over the
+// background (one image the surface's size, no image of the drawing apart). The drawing uses the
+// surface's font and its text colour, at a drawing position in (fractional) pixels of the board.
 class TickerSurface : public PictureSurface {
     Q_OBJECT
 
@@ -131,16 +136,18 @@ private:
         quint32 color;
         QColor band;
         bool isBox;
+        QRectF kept; // in board pixels: what it drew that is still kept
     };
     void draw(QPainter& painter, const Command& command) const;
-    // The persistent image at the surface's present size: what was drawn is kept where it was,
-    // and new area starts empty. (A hidden widget gets no resize events, so it is fitted here.)
-    // Shown at another factor, it is drawn again from the commands, at the new resolution.
-    QImage& drawing() const;
+    // Follows the surface's size: a command keeps only what it drew within every size the surface
+    // has had since (what was drawn stays where it was, and new area starts empty, as a
+    // persistent image would). A hidden widget gets no resize events, so this looks at the size.
+    void fitCommands() const;
+    // The area a command drawn now keeps: the surface as it is, in board pixels.
+    QRectF keptArea() const;
 
-    mutable QImage m_drawing; // transparent where nothing was drawn
-    mutable double m_drawingFactor = 1;
-    QList<Command> m_commands;
+    mutable QList<Command> m_commands;
+    mutable QSizeF m_fittedTo; // in board pixels
     QList<PrintedLine> m_printed;
     quint32 m_foreColor = 0;
     QColor m_band;
@@ -148,10 +155,11 @@ private:
     double m_y = 0;
 };
 
-// A label of the board. Its caption is drawn once into an image and copied from there at every
-// repaint: the labels lie over the scrolling surfaces, and captions of 70 points are drawn from
-// glyph outlines, which is dear. Shown at a factor, the caption is laid out in the board's pixels
-// (so it wraps where it wraps on the board) and drawn at the window's resolution.
+// A label of the board. Shown at a factor, the caption is laid out in the board's pixels (so it
+// wraps where it wraps on the board) and drawn at the window's resolution. Labels are repainted
+// seldom (the list's scroll moves only the list area, which no shown label covers): a repaint
+// draws the caption again and keeps no image of it (a screen's worth for the message screen's
+// caption on a large screen).
 class BoardLabel : public QLabel {
     Q_OBJECT
 
@@ -163,11 +171,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    QImage m_cache;
-    QString m_cachedText;
+    void paintCaption(QPainter& painter) const;
+
     double m_factor = 1;
 };
 

@@ -270,4 +270,11 @@ Failure Database::failureOf(const QSqlError& error) {
     return driverFailure(error, driverName(), shownAs());
 }
 
+std::optional<QVariant> Database::changeMark() {
+    ensureUsable();
+    if (m_changeProbe.isEmpty())
+        return std::nullopt;
+    return openRecordset(prepared(m_changeProbe)).field(0);
+}
+
 } // namespace tarvelo

@@ -81,6 +81,11 @@ public:
     Recordset openRecordsetUnlessUnchanged(const QString& sql);
     // Runs an already prepared and bound query and returns its rows as a snapshot.
     Recordset openRecordset(QSqlQuery& query);
+    // What the backend's change probe answers now (a different answer: another connection has
+    // committed since); nothing where the backend has no probe (ODBC).
+    std::optional<QVariant> changeMark();
+    // The file the connection reads (the SQLite file, an absolute path); empty for a server.
+    QString file() const { return m_fileWatch.path(); }
     // Prepares a statement.
     QSqlQuery prepare(const QString& sql);
     // A statement prepared once for repeated use on the current connection (the configuration

@@ -1,5 +1,7 @@
 #include "web/answers.h"
 
+#include "web/compressed.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,6 +57,18 @@ QByteArray etagOf(const QByteArray& bytes) {
     return '"' + digest.left(12).toBase64(QByteArray::Base64UrlEncoding) + '"';
 }
 
+Body withGzip(Body body) {
+    if (body.bytes.size() <= kGzipFrom)
+        return body;
+    body.gzip = gzipOf(body.bytes);
+    if (body.gzip.isEmpty())
+        return body;
+    // The compressed form is another representation: a tag of its own.
+    body.gzipEtag = body.etag;
+    body.gzipEtag.insert(body.gzipEtag.size() - 1, "-gz");
+    return body;
+}
+
 QJsonObject rowJson(const ScheduleRow& row, bool siguiente) {
     QJsonObject object{
         {QStringLiteral("hora"), row.hora},
@@ -88,8 +102,8 @@ std::shared_ptr<const Answers> makeAnswers(Programme programme, BoardState estad
         {QStringLiteral("banner"), estado.banner},
         {QStringLiteral("grupos"), grupos},
     };
-    answers->programaBody = bodyOf(programa);
-    answers->estadoBody = bodyOf(estadoJson(estado, programme));
+    answers->programaBody = withGzip(bodyOf(programa));
+    answers->estadoBody = withGzip(bodyOf(estadoJson(estado, programme)));
     const QByteArray message = QByteArrayLiteral("{\"tipo\":\"programa\",\"etag\":") +
                                answers->programaBody.etag + QByteArrayLiteral(",\"programa\":") +
                                answers->programaBody.bytes + '}';

@@ -16,10 +16,19 @@ namespace tarvelo::web {
 struct Body {
     QByteArray bytes;
     QByteArray etag; // quoted, strong
+    // The same bytes compressed with gzip, for the clients that accept it, and their own tag;
+    // empty where the body is not worth compressing.
+    QByteArray gzip;
+    QByteArray gzipEtag;
 };
 
 // A strong entity tag for a body: a digest of its bytes, quoted.
 QByteArray etagOf(const QByteArray& bytes);
+
+// The body with its gzip form, when it has more than kGzipFrom bytes (below that the head of
+// the answer outweighs what compression saves).
+constexpr qsizetype kGzipFrom = 256;
+Body withGzip(Body body);
 
 struct Answers {
     QTime computedAt;

@@ -5,6 +5,12 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace tarvelo::web {
 
 namespace {
@@ -70,6 +76,17 @@ private:
     std::shared_ptr<AddressCounts> m_addresses;
     QHostAddress m_address;
 };
+
+// Holds partial frames back while set (Linux's TCP_CORK); clearing it sends what is held.
+void cork(QTcpSocket& socket, bool on) {
+#ifdef Q_OS_LINUX
+    const int value = on ? 1 : 0;
+    ::setsockopt(int(socket.socketDescriptor()), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+#else
+    Q_UNUSED(socket);
+    Q_UNUSED(on);
+#endif
+}
 
 } // namespace
 
@@ -343,8 +360,16 @@ void RequestGuard::afterHttp() {
         refuse(*m_refusal);
         return;
     }
-    // What the system takes at once does not count as left untaken.
+    // What the system takes at once does not count as left untaken. A large answer lies in the
+    // socket's buffer in pieces (its head, then its body, as Qt's server wrote them), each one
+    // write: corked, they leave as one frame where they fit, as a server writing them together
+    // would send them, instead of a small frame for the head that the client wakes up for alone.
+    const bool corked = m_socket.bytesToWrite() > kCorkBytes;
+    if (corked)
+        cork(m_socket, true);
     m_socket.flush();
+    if (corked)
+        cork(m_socket, false);
     if (m_socket.bytesToWrite() > m_server->limits().pauseBytes)
         pause();
 }

@@ -146,6 +146,9 @@ public:
     QHostAddress takeAddress() { return std::exchange(m_address, QHostAddress()); }
 
 private:
+    // Answers larger than this are written corked (see afterHttp).
+    static constexpr qint64 kCorkBytes = 4096;
+
     struct Waiting {
         qint64 end;      // where the request ends in the connection's bytes
         bool closeAfter; // its answer ends the connection

@@ -3,6 +3,8 @@
 #include "web/prevision.h"
 
 #include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
 
 namespace tarvelo::web {
 
@@ -35,12 +37,17 @@ void Watcher::start() {
         connect(m_timer.get(), &QTimer::timeout, this, &Watcher::check);
     }
     m_timer->start(m_options.otherPollMs);
+    if (m_db)
+        watchFiles();
     check();
 }
 
 void Watcher::stop() {
     if (m_timer)
         m_timer->stop();
+    m_files.reset();
+    if (m_settle)
+        m_settle->stop();
 }
 
 void Watcher::openDatabase() {
@@ -52,7 +59,9 @@ void Watcher::openDatabase() {
         std::make_unique<BoardSource>(*db, *cfg, m_reports, m_clock, m_profileFile, m_day.get());
     m_cfg = std::move(cfg);
     m_db = std::move(db);
-    m_dataVersion = -1;
+    m_mark = QVariant();
+    if (m_timer && m_timer->isActive()) // started: the notice as well as the poll
+        watchFiles();
     if (!m_dayStarted) {
         m_board->recordStart();
         m_dayStarted = true;
@@ -60,28 +69,81 @@ void Watcher::openDatabase() {
 }
 
 void Watcher::closeDatabase() {
+    m_files.reset();
     m_board.reset();
     m_cfg.reset();
     m_db.reset();
 }
 
+void Watcher::watchFiles() {
+    const QString file = m_db->file();
+    if (file.isEmpty())
+        return;
+    if (!m_files) {
+        m_files = std::make_unique<QFileSystemWatcher>();
+        connect(m_files.get(), &QFileSystemWatcher::fileChanged, this, &Watcher::onNotice);
+        connect(m_files.get(), &QFileSystemWatcher::directoryChanged, this, &Watcher::onNotice);
+    }
+    // The folder tells of a WAL or a rollback journal made or removed; the WAL, once there, of
+    // every commit in WAL mode; the file, of every commit in rollback mode.
+    QStringList paths{file, QFileInfo(file).absolutePath()};
+    if (QFileInfo::exists(file + QStringLiteral("-wal")))
+        paths.append(file + QStringLiteral("-wal"));
+    QStringList missing;
+    const QStringList watched = m_files->files() + m_files->directories();
+    for (const QString& path : paths) {
+        if (!watched.contains(path))
+            missing.append(path);
+    }
+    if (!missing.isEmpty())
+        m_files->addPaths(missing);
+}
+
+void Watcher::onNotice() {
+    ++m_noticed;
+    if (m_db)
+        watchFiles(); // a WAL made since, a file replaced
+    // A commit writes several times: one look for all the notices of one pass of the loop.
+    if (!m_lookQueued) {
+        m_lookQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_lookQueued = false;
+                check();
+            },
+            Qt::QueuedConnection);
+    }
+    if (!m_settle) {
+        m_settle = new QTimer(this);
+        m_settle->setSingleShot(true);
+        m_settle->setTimerType(Qt::PreciseTimer);
+        connect(m_settle, &QTimer::timeout, this, &Watcher::check);
+    }
+    m_settle->start(m_options.settleMs);
+}
+
 void Watcher::check() {
     const QTime now = m_clock.timeOfDay();
     try {
-        if (!m_db) {
+        if (!m_db)
             openDatabase();
-            if (m_timer && m_timer->isActive())
-                m_timer->setInterval(m_db->is(BackendKind::Sqlite) ? m_options.sqlitePollMs
-                                                                   : m_options.otherPollMs);
-        }
+        ++m_looks;
         bool changed = !m_answers || now.minute() != m_minute;
-        if (m_db->is(BackendKind::Sqlite)) {
-            Recordset version = m_db->openRecordset(QStringLiteral("PRAGMA data_version"));
-            const qint64 dataVersion = version.field(0).toLongLong();
-            changed = changed || dataVersion != m_dataVersion;
-            m_dataVersion = dataVersion;
+        // Read before the rows: a commit in between makes the next look read again, never less.
+        const std::optional<QVariant> mark = m_db->changeMark();
+        if (mark) {
+            changed = changed || !m_mark.isValid() || *mark != m_mark;
+            m_mark = *mark;
         } else {
             changed = true;
+        }
+        if (m_timer && m_timer->isActive()) {
+            const int interval = m_db->is(BackendKind::Sqlite) ? m_options.sqlitePollMs
+                                 : mark                        ? m_options.probePollMs
+                                                               : m_options.otherPollMs;
+            if (m_timer->interval() != interval)
+                m_timer->setInterval(interval);
         }
         if (changed) {
             Programme programme = readProgramme(*m_db, *m_cfg);

@@ -7,6 +7,7 @@
 #include "web/answers.h"
 #include "web/boardsource.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
 
@@ -23,16 +24,25 @@ protected:
 
 // Watches the competition database and computes the answers when it changes. It owns its own
 // read-only connection and lives on a thread of its own, so a slow or locked database never
-// holds up the clients. On SQLite it asks `PRAGMA data_version` at every poll (microseconds) and
-// reads only after a commit of another program; elsewhere it reads at every poll, once a second.
-// It also reads when the minute turns, for the board's clock. Every read is one statement in
-// its own transaction: nothing is held open between polls.
+// holds up the clients. It asks the backend's change probe (SQLite's `PRAGMA data_version`,
+// PostgreSQL's current snapshot: one statement that costs microseconds) and reads only after
+// another program committed; without a probe (ODBC) it reads at every poll, once a second. It
+// also reads when the minute turns, for the board's clock. Every read is one statement in its
+// own transaction: nothing is held open between polls.
+//
+// On SQLite a commit is noticed when it happens: the system tells of every write to the file,
+// its WAL and its folder (the change notice), and the probe is asked at once and once more
+// `settleMs` later (a WAL commit's last write comes just before the commit's mark in shared
+// memory, which nothing tells of). The poll stays, for file systems that tell nothing. While
+// nothing changes, nothing is asked but the poll.
 class Watcher : public QObject {
     Q_OBJECT
 public:
     struct Options {
         int sqlitePollMs = 250;
+        int probePollMs = 250; // a server with a change probe (PostgreSQL)
         int otherPollMs = 1000;
+        int settleMs = 15;
         // The service's journal of the day; empty: none. Opened when polling starts; the
         // forecast learns from it.
         QString journalFile = {};
@@ -50,11 +60,16 @@ public:
     void check();
 
     const std::shared_ptr<const Answers>& answers() const { return m_answers; }
+    // How many times the database was asked whether it changed (polls and notices), and how many
+    // of them came from the change notice.
+    quint64 looks() const { return m_looks; }
+    quint64 noticed() const { return m_noticed; }
     // The handle in use (for tests of the read-only guarantee); null while closed.
     Database* database() const { return m_db.get(); }
 
 public Q_SLOTS:
-    // Polls from now on, in the thread the watcher lives in; the first poll runs at once.
+    // Polls, and on SQLite follows the change notice, from now on, in the thread the watcher
+    // lives in; the first poll runs at once.
     void start();
     void stop();
 
@@ -66,6 +81,9 @@ Q_SIGNALS:
 private:
     void openDatabase();
     void closeDatabase();
+    // The change notice on the SQLite file, its WAL and its folder.
+    void watchFiles();
+    void onNotice();
 
     Clock& m_clock;
     QString m_profileFile;
@@ -78,8 +96,13 @@ private:
     std::unique_ptr<Config> m_cfg;
     std::unique_ptr<BoardSource> m_board;
     std::unique_ptr<QTimer> m_timer;
+    std::unique_ptr<QFileSystemWatcher> m_files;
+    QTimer* m_settle = nullptr; // the second look after a notice
+    bool m_lookQueued = false;
+    quint64 m_looks = 0;
+    quint64 m_noticed = 0;
+    QVariant m_mark;
     std::shared_ptr<const Answers> m_answers;
-    qint64 m_dataVersion = -1;
     int m_minute = -1;
     QTime m_lastGood;
 };

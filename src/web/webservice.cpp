@@ -1,5 +1,6 @@
 #include "web/webservice.h"
 
+#include "web/compressed.h"
 #include "web/history.h"
 #include "web/qrcode.h"
 
@@ -128,6 +129,7 @@ void WebService::addStatic(const QString& path, const QString& resource, const Q
     StaticFile entry{mime, {}};
     entry.body.bytes = file.readAll();
     entry.body.etag = etagOf(entry.body.bytes);
+    entry.body = withGzip(std::move(entry.body));
     m_static.insert(path, entry);
     m_http.route(path, QHttpServerRequest::Method::Get,
                  [this, path](const QHttpServerRequest& request) {
@@ -196,11 +198,20 @@ void WebService::addRoutes() {
 QHttpServerResponse WebService::conditional(const QHttpServerRequest& request, const Body& body,
                                             const QByteArray& mime,
                                             const QByteArray& cacheControl) const {
-    QHttpServerResponse response =
-        matches(header(request, QByteArrayLiteral("If-None-Match")), body.etag)
-            ? QHttpServerResponse(StatusCode::NotModified)
-            : QHttpServerResponse(mime, body.bytes);
-    response.setHeader(QByteArrayLiteral("ETag"), body.etag);
+    // The compressed form, made when the body was, to the clients that accept it.
+    const bool gzip =
+        !body.gzip.isEmpty() && acceptsGzip(header(request, QByteArrayLiteral("Accept-Encoding")));
+    const QByteArray& etag = gzip ? body.gzipEtag : body.etag;
+    const bool unchanged = matches(header(request, QByteArrayLiteral("If-None-Match")), etag);
+    QHttpServerResponse response = unchanged
+                                       ? QHttpServerResponse(StatusCode::NotModified)
+                                       : QHttpServerResponse(mime, gzip ? body.gzip : body.bytes);
+    if (gzip && !unchanged)
+        response.setHeader(QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip"));
+    // A cache in between keeps the two forms apart.
+    if (!body.gzip.isEmpty())
+        response.setHeader(QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding"));
+    response.setHeader(QByteArrayLiteral("ETag"), etag);
     response.setHeader(QByteArrayLiteral("Cache-Control"), cacheControl);
     // The live data as last read while the database cannot be read (a hot journal, a server
     // gone): served, and said to be stale. The live page learns it from its heartbeat.

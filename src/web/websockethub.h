@@ -81,6 +81,7 @@ private:
     void read(QTcpSocket* socket);
     bool spend(Page& page);
     void send(QTcpSocket* socket, quint8 opcode, const QByteArray& payload);
+    void sendFrame(QTcpSocket* socket, const QByteArray& frame);
     void close(QTcpSocket* socket, quint16 code, const QByteArray& reason);
     void forget(QTcpSocket* socket);
     void heartbeat();
@@ -93,7 +94,13 @@ private:
     QHash<QTcpSocket*, Page> m_pages;
     std::atomic<int> m_count{0};
     QByteArray m_push;
+    static constexpr int kGiveBackWave = 64;      // pages gone
+    static constexpr int kGiveBackAfterMs = 1000; // after the last of them
     QTimer m_heartbeat;
+    // Gives the memory of pages that left back to the system once a wave of them has gone (see
+    // forget).
+    QTimer m_giveBack;
+    int m_leftSinceGiveBack = 0;
     int m_beats = 0;
     bool m_databaseOk = false;
     QTime m_lastGood;

@@ -71,6 +71,47 @@ private Q_SLOTS:
         QCOMPARE(other.isRunning(), running);
     }
 
+    void shortIntervalsArePrecise_data() {
+        QTest::addColumn<qint32>("interval");
+        QTest::addColumn<Qt::TimerType>("kind");
+        QTest::newRow("1") << 1 << Qt::PreciseTimer;
+        QTest::newRow("20, the list's usual pace") << 20 << Qt::PreciseTimer;
+        QTest::newRow("999") << 999 << Qt::PreciseTimer;
+        QTest::newRow("1000") << 1000 << Qt::CoarseTimer;
+        QTest::newRow("65535") << 65535 << Qt::CoarseTimer;
+    }
+    void shortIntervalsArePrecise() {
+        QFETCH(qint32, interval);
+        QFETCH(Qt::TimerType, kind);
+        BoardTimer timer(QStringLiteral("tmrControlTarvelo"));
+        timer.setEnabled(true);
+        timer.setInterval(interval);
+        QCOMPARE(timer.timerType(), kind);
+        // Back to a short interval, precise again.
+        timer.setInterval(20);
+        QCOMPARE(timer.timerType(), Qt::PreciseTimer);
+    }
+
+    void enablingAnEnabledTimerKeepsItsPace() {
+        // The cycle gives the mode's word on the timer at every tick: were that to start a fresh
+        // interval, every interval would last as long as itself plus the tick.
+        BoardTimer timer(QStringLiteral("tmrControlTarvelo"));
+        timer.setInterval(900);
+        timer.setEnabled(true);
+        QTest::qWait(60);
+        const int before = timer.remainingTime();
+        QVERIFY(before < 890);
+        timer.setEnabled(true);
+        QVERIFY(timer.remainingTime() <= before);
+        // Disabled and enabled again, and a new interval, each start afresh.
+        timer.setEnabled(false);
+        timer.setEnabled(true);
+        QVERIFY(timer.remainingTime() > 890 - 30);
+        QTest::qWait(60);
+        timer.setInterval(900);
+        QVERIFY(timer.remainingTime() > 890 - 30);
+    }
+
     void zeroIntervalNeverTicks() {
         BoardTimer timer(QStringLiteral("tmrControlTarvelo"));
         QSignalSpy ticks(&timer, &BoardTimer::tick);

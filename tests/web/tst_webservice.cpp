@@ -1,6 +1,7 @@
 #include "data/settings.h"
 #include "httpclient.h"
 #include "support/fixture.h"
+#include "web/compressed.h"
 #include "web/watcher.h"
 #include "web/webservice.h"
 
@@ -16,6 +17,7 @@
 #include <QWebSocket>
 
 #include <memory>
+#include <zlib.h>
 
 #ifdef Q_OS_UNIX
 #include <arpa/inet.h>
@@ -75,6 +77,27 @@ struct Service {
     web::Watcher watcher{clock, profile};
     std::unique_ptr<web::WebService> web;
 };
+
+// What a gzip reader makes of the bytes; empty when they are not one whole gzip member.
+QByteArray gunzip(const QByteArray& bytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + 15) != Z_OK) // gzip only, not zlib
+        return {};
+    QByteArray out;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    }
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole ? out : QByteArray();
+}
 
 QJsonObject jsonOf(const QByteArray& bytes) {
     return QJsonDocument::fromJson(bytes).object();
@@ -361,6 +384,135 @@ private Q_SLOTS:
         const auto other = get(service.port(), path, {"If-None-Match: \"old\""});
         QCOMPARE(other.status, 200);
         QCOMPARE(other.header("ETag"), etag);
+    }
+
+    void acceptEncodingIsRead_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("gzip");
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("gzip") << QByteArray("gzip") << true;
+        QTest::newRow("a browser's") << QByteArray("gzip, deflate, br, zstd") << true;
+        QTest::newRow("weighted, spaced, capitals") << QByteArray("br;q=1.0, GZIP ; q=0.5") << true;
+        QTest::newRow("x-gzip") << QByteArray("x-gzip") << true;
+        QTest::newRow("refused") << QByteArray("gzip;q=0") << false;
+        QTest::newRow("refused, q=0.000") << QByteArray("deflate, gzip;q=0.000") << false;
+        QTest::newRow("only others") << QByteArray("deflate, br, identity") << false;
+        QTest::newRow("any") << QByteArray("*") << true;
+        QTest::newRow("any refused") << QByteArray("*;q=0") << false;
+        QTest::newRow("named refusal outweighs any") << QByteArray("gzip;q=0, *") << false;
+        QTest::newRow("a prefix is not gzip") << QByteArray("gzipped") << false;
+    }
+    void acceptEncodingIsRead() {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, gzip);
+        QCOMPARE(web::acceptsGzip(header), gzip);
+    }
+
+    // The compressed answers are made once, with the body: a client that accepts gzip gets the
+    // same bytes compressed, under a tag of their own, and every answer of a body that has both
+    // forms says that it varies with Accept-Encoding.
+    void gzipIsServedToWhoAcceptsIt_data() {
+        QTest::addColumn<QByteArray>("path");
+        for (const char* path : {"/api/programa", "/api/estado", "/app.js", "/"})
+            QTest::newRow(path) << QByteArray(path);
+    }
+    void gzipIsServedToWhoAcceptsIt() {
+        QFETCH(QByteArray, path);
+        Service service;
+        // A day long enough to be worth compressing.
+        for (int i = 0; i < 40; ++i)
+            service.fixture.exec(
+                QStringLiteral(
+                    "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, "
+                    "grupo, fase) VALUES (7, '%1:%2', 2, 0, 1, 'Adulto Latino A', 'Semifinal')")
+                    .arg(11 + i / 6)
+                    .arg(i % 6 * 10, 2, 10, QLatin1Char('0')));
+        service.watcher.check();
+
+        const auto plain = get(service.port(), path);
+        QCOMPARE(plain.status, 200);
+        QVERIFY(plain.header("Content-Encoding").isEmpty());
+        QCOMPARE(plain.header("Vary"), QByteArray("Accept-Encoding"));
+        QVERIFY(plain.body.size() > web::kGzipFrom);
+
+        const auto gzip = get(service.port(), path, {"Accept-Encoding: gzip, deflate, br"});
+        QCOMPARE(gzip.status, 200);
+        QCOMPARE(gzip.header("Content-Encoding"), QByteArray("gzip"));
+        QCOMPARE(gzip.header("Vary"), QByteArray("Accept-Encoding"));
+        QCOMPARE(gzip.header("Content-Type"), plain.header("Content-Type"));
+        QVERIFY(gzip.body.size() < plain.body.size() / 2);
+        QCOMPARE(gunzip(gzip.body), plain.body);
+        QVERIFY(gzip.header("ETag") != plain.header("ETag"));
+
+        // Refused by weight: the plain bytes.
+        const auto refused = get(service.port(), path, {"Accept-Encoding: gzip;q=0"});
+        QVERIFY(refused.header("Content-Encoding").isEmpty());
+        QCOMPARE(refused.body, plain.body);
+
+        // Each form's tag revalidates that form only.
+        const auto same = get(service.port(), path,
+                              {"Accept-Encoding: gzip", "If-None-Match: " + gzip.header("ETag")});
+        QCOMPARE(same.status, 304);
+        QCOMPARE(same.header("Vary"), QByteArray("Accept-Encoding"));
+        QCOMPARE(same.header("ETag"), gzip.header("ETag"));
+        const auto crossed = get(service.port(), path, {"If-None-Match: " + gzip.header("ETag")});
+        QCOMPARE(crossed.status, 200);
+        QCOMPARE(crossed.body, plain.body);
+    }
+
+    void gzipOfAnyBytesReadsBack_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("{\"grupos\":[]}").repeated(500);
+        QByteArray noise(100000, Qt::Uninitialized);
+        QRandomGenerator generator(24);
+        for (char& byte : noise)
+            byte = char(generator.bounded(256));
+        QTest::newRow("incompressible") << noise;
+    }
+    void gzipOfAnyBytesReadsBack() {
+        QFETCH(QByteArray, bytes);
+        const QByteArray gzip = web::gzipOf(bytes);
+        QVERIFY(gzip.startsWith("\x1f\x8b"));
+        QCOMPARE(gunzip(gzip), bytes);
+    }
+
+    // A commit of another connection is noticed when it happens, not at the next poll: with the
+    // poll an hour away and the fake clock standing still (no turn of the minute to read for),
+    // the change notice alone must bring the new answers, well within the bound. Nothing is
+    // asked of the database meanwhile while nothing changes.
+    void aCommitIsNoticedWithoutThePoll_data() {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("WAL") << true;
+        QTest::newRow("rollback journal") << false;
+    }
+    void aCommitIsNoticedWithoutThePoll() {
+        QFETCH(bool, wal);
+        Service service({}, wal ? Service::Journal::Wal : Service::Journal::Rollback);
+        const int hour = 3600 * 1000;
+        web::Watcher watcher(service.clock, service.profile,
+                             web::Watcher::Options{hour, hour, hour, 15});
+        QSignalSpy computed(&watcher, &web::Watcher::computed);
+        watcher.start();
+        QCOMPARE(computed.size(), 1); // the first look reads
+        QCOMPARE(watcher.looks(), quint64(1));
+        QTest::qWait(100);
+        QCOMPARE(watcher.looks(), quint64(1)); // idle: nothing asked
+
+        for (int commit = 1; commit <= 3; ++commit) {
+            if (commit == 1) {
+                service.scoreFirstRound();
+            } else {
+                service.fixture.exec(
+                    QStringLiteral("UPDATE cfg SET valor = '%1' WHERE variable = '%2'")
+                        .arg(5 + commit)
+                        .arg(settings::kDifHora));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(computed.size(), 1 + commit, 2000);
+        }
+        QVERIFY(watcher.noticed() > 0);
+        QCOMPARE(service.clock.timeOfDay(), QTime(10, 2));
+        QCOMPARE(watcher.answers()->programme.rows.at(0).pendiente, false);
     }
 
     // Nothing is read again while nothing changes; a commit of another program changes the

@@ -154,29 +154,36 @@ if ! done_ qtbase; then
         echo "toolchain.sh: no source of qt6-base $qt_upstream" >&2
         exit 2
     }
-    if [ ! -f "$work/qtbase/build.ninja" ]; then
-        cmake -G Ninja -S "$qtbase_src" -B "$work/qtbase" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
-            -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-            -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF \
-            -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
-            -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF \
-            -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
-            -DFEATURE_sql_odbc=ON -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF \
-            -DFEATURE_sql_oci=OFF -DFEATURE_sql_ibase=OFF -DFEATURE_sql_db2=OFF \
-            -DFEATURE_openssl=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=ON \
-            -DFEATURE_fontconfig=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
-            -DFEATURE_textmarkdownreader=OFF -DFEATURE_textodfwriter=OFF \
-            -DFEATURE_androiddeployqt=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
-            -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
-            -DFEATURE_system_doubleconversion=OFF \
-            -DFEATURE_graphicsview=OFF -DFEATURE_style_stylesheet=OFF -DFEATURE_filedialog=OFF \
-            -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_wizard=OFF \
-            -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_undoview=OFF \
-            -DFEATURE_dockwidget=OFF -DFEATURE_filesystemmodel=OFF -DFEATURE_columnview=OFF \
-            -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_dtls=OFF \
-            -DSQLite3_INCLUDE_DIR="$prefix/include" -DSQLite3_LIBRARY="$prefix/lib/libsqlite3.dll.a" \
-            >"$work/qtbase.log"
+    # Debian's source leaves out Wacom's tablet header (src/3rdparty/wintab: its licence does not
+    # allow changes), which the Windows platform plugin needs for tablet events: the board takes
+    # none, so they are off. A build folder configured with other arguments is configured again
+    # (incrementally) when they change.
+    qtbase_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain"
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix"
+        -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+        -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF
+        -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF
+        -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON
+        -DFEATURE_sql_odbc=ON -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF
+        -DFEATURE_sql_oci=OFF -DFEATURE_sql_ibase=OFF -DFEATURE_sql_db2=OFF
+        -DFEATURE_openssl=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=ON
+        -DFEATURE_fontconfig=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
+        -DFEATURE_textmarkdownreader=OFF -DFEATURE_textodfwriter=OFF
+        -DFEATURE_androiddeployqt=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
+        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
+        -DFEATURE_system_doubleconversion=OFF
+        -DFEATURE_graphicsview=OFF -DFEATURE_style_stylesheet=OFF -DFEATURE_filedialog=OFF
+        -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_wizard=OFF
+        -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_undoview=OFF
+        -DFEATURE_dockwidget=OFF -DFEATURE_filesystemmodel=OFF -DFEATURE_columnview=OFF
+        -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_dtls=OFF
+        -DFEATURE_tabletevent=OFF
+        -DSQLite3_INCLUDE_DIR="$prefix/include" -DSQLite3_LIBRARY="$prefix/lib/libsqlite3.dll.a")
+    if [ ! -f "$work/qtbase/build.ninja" ] ||
+        [ "$(cat "$work/qtbase.args" 2>/dev/null)" != "${qtbase_args[*]}" ]; then
+        cmake -G Ninja -S "$qtbase_src" -B "$work/qtbase" "${qtbase_args[@]}" >"$work/qtbase.log"
+        printf '%s' "${qtbase_args[*]}" >"$work/qtbase.args"
     fi
     cmake --build "$work/qtbase" -j"$jobs" >>"$work/qtbase.log"
     cmake --install "$work/qtbase" >>"$work/qtbase.log"

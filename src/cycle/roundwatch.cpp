@@ -2,9 +2,9 @@
 
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "data/timeofday.h"
 #include "data/values.h"
 #include "diag/failure.h"
+#include "journal/recorder.h"
 
 #include <QSet>
 
@@ -27,15 +27,7 @@ QList<journal::RoundSeen> RoundWatch::roundsOf(const Recordset& rows) {
                 afterBreak = true;
                 continue;
             }
-            journal::RoundSeen round;
-            round.categoria = values::wholeNumber16(walk.field(u"cod_categoria"));
-            round.fase = fase;
-            round.repesca = values::wholeNumber16(walk.field(u"repesca"));
-            round.grupo = values::textOf(walk.field(u"grupo"));
-            round.faseTexto = values::textOf(walk.field(u"fase"));
-            round.hora = timeofday::parse(walk.field(u"hora")).value_or(QTime());
-            round.opensSession = values::isOne(walk.field(u"inicio_sesion"));
-            round.followsBreak = afterBreak;
+            const journal::RoundSeen round = journal::roundOfRow(walk, afterBreak);
             afterBreak = false;
             if (!seen.contains(roundKey(round))) {
                 seen.insert(roundKey(round));

@@ -71,15 +71,9 @@ RecordedDaySummary recordDay(const QString& dbPath, const QString& journalPath,
                 afterBreak = true;
                 continue;
             }
-            journal::RoundSeen r;
-            r.categoria = values::wholeNumber16(rs.field(u"cod_categoria"));
-            r.fase = fase;
-            r.repesca = values::wholeNumber16(rs.field(u"repesca"));
-            r.grupo = rs.field(u"grupo").toString();
-            r.faseTexto = rs.field(u"fase").toString();
-            r.hora = timeofday::parse(rs.field(u"hora")).value_or(QTime(0, 0));
-            r.opensSession = rs.field(u"inicio_sesion").toInt() == 1;
-            r.followsBreak = afterBreak;
+            journal::RoundSeen r = journal::roundOfRow(rs, afterBreak);
+            if (!r.hora.isValid())
+                r.hora = QTime(0, 0);
             afterBreak = false;
             journal::fillEstimate(r, db, competition);
             rounds.insert(keyOf(r.categoria, r.fase, r.repesca), r);

@@ -1,5 +1,7 @@
 #include "journal/recorder.h"
 
+#include "data/timeofday.h"
+#include "data/values.h"
 #include "delay/roundduration.h"
 #include "diag/trace.h"
 
@@ -135,6 +137,19 @@ void Recorder::failed() {
                                  "siga se pierde hasta que se pueda escribir de nuevo")
                       .arg(QDir::toNativeSeparators(m_journal->path()), m_journal->lastError()));
     }
+}
+
+RoundSeen roundOfRow(const Recordset& row, bool afterBreak) {
+    RoundSeen round;
+    round.categoria = values::wholeNumber16(row.field(u"cod_categoria"));
+    round.fase = values::wholeNumber16(row.field(u"numfase"));
+    round.repesca = values::wholeNumber16(row.field(u"repesca"));
+    round.grupo = values::textOf(row.field(u"grupo"));
+    round.faseTexto = values::textOf(row.field(u"fase"));
+    round.hora = timeofday::parse(row.field(u"hora")).value_or(QTime());
+    round.opensSession = values::isOne(row.field(u"inicio_sesion"));
+    round.followsBreak = afterBreak;
+    return round;
 }
 
 void fillEstimate(RoundSeen& round, Database& db, qint16 iCodCompeticion) {

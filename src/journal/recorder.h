@@ -61,4 +61,9 @@ private:
 // figures of the competition. Runs on the database side, beside the refresh.
 void fillEstimate(RoundSeen& round, Database& db, qint16 iCodCompeticion);
 
+// The round that the current schedule row (of `tarvelo`, or of the board's list) stands for, as
+// the journal keeps it, without its estimate; `afterBreak`: a round-99 row stood before it.
+// A field that does not read is a failure.
+RoundSeen roundOfRow(const Recordset& row, bool afterBreak);
+
 } // namespace tarvelo::journal

@@ -131,15 +131,9 @@ QHash<quint64, journal::RoundSeen> scheduleRounds(Database& db, qint16 competiti
             afterBreak = true;
             continue;
         }
-        journal::RoundSeen r;
-        r.categoria = values::wholeNumber16(rs.field(u"cod_categoria"));
-        r.fase = fase;
-        r.repesca = values::wholeNumber16(rs.field(u"repesca"));
-        r.grupo = values::textOf(rs.field(u"grupo"));
-        r.faseTexto = values::textOf(rs.field(u"fase"));
-        r.hora = timeofday::parse(rs.field(u"hora")).value_or(QTime(0, 0));
-        r.opensSession = values::isOne(rs.field(u"inicio_sesion"));
-        r.followsBreak = afterBreak;
+        journal::RoundSeen r = journal::roundOfRow(rs, afterBreak);
+        if (!r.hora.isValid())
+            r.hora = QTime(0, 0);
         afterBreak = false;
         journal::fillEstimate(r, db, competition);
         rounds.insert(keyOf(r.categoria, r.fase, r.repesca), r);

@@ -15,6 +15,7 @@ packages=(
     tzdata                                              # the clock's tests move through real zones
     qt6-httpserver-dev qt6-websockets-dev libqrencode-dev pkg-config # tarvelo-web
     chromium nodejs                                                  # its test in a real browser
+    openssl                                            # its HTTPS: the tests make certificates
     wrk nginx-light                                                  # its load figures
     clang libclang-rt-14-dev                            # the fuzz targets (libFuzzer)
     postgresql unixodbc unixodbc-dev odbc-postgresql libsqliteodbc # the tests against real servers

@@ -5,6 +5,7 @@
 #include "delay/clock.h"
 #include "journal/journal.h"
 #include "web/history.h"
+#include "web/tls.h"
 #include "web/watcher.h"
 #include "web/webservice.h"
 
@@ -22,8 +23,8 @@
 namespace {
 
 // The address phones on the hall's network can open: the listening address when one was
-// given, else the first IPv4 address of a working network interface.
-QString findPublicUrl(const QHostAddress& listen, quint16 port) {
+// given, else the first IPv4 address of a working network interface; https:// over TLS.
+QString findPublicUrl(const QHostAddress& listen, quint16 port, bool tls) {
     QHostAddress host = listen;
     if (host == QHostAddress::Any || host == QHostAddress::AnyIPv4 ||
         host == QHostAddress::AnyIPv6) {
@@ -48,7 +49,9 @@ QString findPublicUrl(const QHostAddress& listen, quint16 port) {
     const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
                              : host.toString();
-    return QStringLiteral("http://%1:%2/").arg(name).arg(port);
+    return QStringLiteral("%1://%2:%3/")
+        .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), name)
+        .arg(port);
 }
 
 // Every connection is a file descriptor: make room for as many as are allowed, within the
@@ -127,6 +130,18 @@ int main(int argc, char* argv[]) {
         QStringLiteral("F@S"));
     parser.addOptions({portOption, listenOption, maxOption, perAddressOption, proxyOption,
                        publicOption, journalOption, demoClockOption});
+    const QCommandLineOption tlsCertOption(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("Sirve por HTTPS (y wss://) con este certificado PEM (con --tls-key); "
+                       "sin él, HTTP."),
+        QStringLiteral("fichero"));
+    const QCommandLineOption tlsKeyOption(
+        QStringLiteral("tls-key"),
+        QStringLiteral("La clave privada PEM (RSA o EC, sin contraseña) del certificado de "
+                       "--tls-cert."),
+        QStringLiteral("fichero"));
+    parser.addOption(tlsCertOption);
+    parser.addOption(tlsKeyOption);
     parser.process(app);
 
     bool ok = false;
@@ -154,6 +169,24 @@ int main(int argc, char* argv[]) {
         return fail(QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini (%1)")
                         .arg(profileFile));
 
+    // TLS, when asked for: both files, read and tried now, before anything listens.
+    if (parser.isSet(tlsCertOption) != parser.isSet(tlsKeyOption))
+        return fail(QStringLiteral("--tls-cert y --tls-key van juntos: el certificado y su clave"));
+    const bool tls = parser.isSet(tlsCertOption);
+#if QT_CONFIG(ssl)
+    std::optional<QSslConfiguration> tlsConfiguration;
+    if (tls) {
+        QString why;
+        tlsConfiguration =
+            tarvelo::web::serverTls(parser.value(tlsCertOption), parser.value(tlsKeyOption), &why);
+        if (!tlsConfiguration)
+            return fail(why);
+    }
+#else
+    if (tls)
+        return fail(QStringLiteral("este tarvelo-web se compiló sin TLS"));
+#endif
+
     makeRoomForConnections(maxConnections);
     tarvelo::SystemClock systemClock;
     std::optional<tarvelo::DemoClock> demoClock;
@@ -169,6 +202,9 @@ int main(int argc, char* argv[]) {
     options.limits.maxConnections = maxConnections;
     options.limits.maxPerAddress = maxPerAddress;
     options.limits.trustedProxy = trustedProxy;
+#if QT_CONFIG(ssl)
+    options.tls = tlsConfiguration;
+#endif
     tarvelo::web::WebService service(options, clock);
     QString error;
     if (!service.listen(&error))
@@ -177,7 +213,7 @@ int main(int argc, char* argv[]) {
     // The real port is known only now (with --port 0); the poster and the code need it.
     options.port = service.port();
     options.publicUrl = parser.isSet(publicOption) ? parser.value(publicOption)
-                                                   : findPublicUrl(address, options.port);
+                                                   : findPublicUrl(address, options.port, tls);
     service.setPublicUrl(options.publicUrl);
 
     QThread reader;

@@ -5,6 +5,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#if QT_CONFIG(ssl)
+#include <QSslSocket>
+#endif
+
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -156,12 +160,30 @@ GuardedServer::~GuardedServer() {
 }
 
 void GuardedServer::incomingConnection(qintptr descriptor) {
-    auto* socket = new QTcpSocket(this);
+    QTcpSocket* socket = nullptr;
+#if QT_CONFIG(ssl)
+    QSslSocket* tls = nullptr;
+    if (m_tls) {
+        tls = new QSslSocket(this);
+        tls->setSslConfiguration(*m_tls);
+        socket = tls;
+    }
+#endif
+    if (!socket)
+        socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
     const auto turnAway = [socket](int status, const char* reason) {
+#if QT_CONFIG(ssl)
+        // Before its handshake a TLS client can be told nothing: it is only closed.
+        if (qobject_cast<QSslSocket*>(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+#endif
         socket->write(refusalAnswer({status, QByteArray(reason), {}}));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->disconnectFromHost();
@@ -190,6 +212,12 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
     // is whole, and connects its own reader after the guard's: the guard sees every byte first.
     ++m_open;
     new RequestGuard(*this, *socket, viaProxy ? QHostAddress() : peer);
+#if QT_CONFIG(ssl)
+    // The handshake is bounded as any connection without a request is (idleTimeoutMs); one that
+    // fails ends the connection, which its guard then frees.
+    if (tls)
+        tls->startServerEncryption();
+#endif
 }
 
 void GuardedServer::setWebSocketSink(QThread* thread, WebSocketSink sink) {
@@ -370,7 +398,7 @@ void RequestGuard::afterHttp() {
     m_socket.flush();
     if (corked)
         cork(m_socket, false);
-    if (m_socket.bytesToWrite() > m_server->limits().pauseBytes)
+    if (unsentBytes(m_socket) > m_server->limits().pauseBytes)
         pause();
 }
 
@@ -395,7 +423,7 @@ void RequestGuard::pause() {
     // The client does not take its answers: nothing more is read from it, nor answered. Its
     // signals are held back so that the HTTP server does not read either; a timer watches it.
     m_paused = true;
-    m_untaken = m_socket.bytesToWrite();
+    m_untaken = unsentBytes(m_socket);
     m_pausedFor.start();
     m_socket.blockSignals(true);
     if (!m_pausePoll) {
@@ -416,7 +444,7 @@ void RequestGuard::pollPaused() {
     }
     if (m_pausedFor.elapsed() > 1000)
         m_pausePoll->setInterval(200);
-    const qint64 untaken = m_socket.bytesToWrite();
+    const qint64 untaken = unsentBytes(m_socket);
     if (untaken < m_untaken) {
         m_untaken = untaken;
         m_pausedFor.restart();
@@ -480,7 +508,7 @@ void RequestGuard::checkTimeouts() {
     if (m_requestBegan.isValid() && m_requestBegan.elapsed() > limits.headerTimeoutMs) {
         m_pending.clear();
         refuseInTurn({408, QByteArrayLiteral("Petición incompleta"), {}});
-    } else if (!m_requestBegan.isValid() && m_waiting.isEmpty() && m_socket.bytesToWrite() == 0 &&
+    } else if (!m_requestBegan.isValid() && m_waiting.isEmpty() && unsentBytes(m_socket) == 0 &&
                m_lastRequest.elapsed() > limits.idleTimeoutMs) {
         m_socket.disconnectFromHost();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web/requesthead.h"
+#include "web/tls.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -88,14 +89,31 @@ public:
     ~GuardedServer() override;
 
     void setWebSocketSink(QThread* thread, WebSocketSink sink);
+#if QT_CONFIG(ssl)
+    // Every connection from now on speaks TLS with these settings: the guard, the HTTP server
+    // and the WebSocket sink see the same requests and frames as without, decrypted.
+    void setTls(const QSslConfiguration& configuration) {
+        m_tls = configuration;
+    }
+#endif
 
     // Every connection open, those handed to the WebSocket sink included. Any thread.
-    int openConnections() const { return m_open + m_handedOff->load(); }
-    int connectionsFrom(const QHostAddress& address) const { return m_addresses->count(address); }
+    int openConnections() const {
+        return m_open + m_handedOff->load();
+    }
+    int connectionsFrom(const QHostAddress& address) const {
+        return m_addresses->count(address);
+    }
     // Bytes the guards have looked at, over all connections: each byte a client sent, once.
-    qint64 inspectedBytes() const { return m_inspected; }
-    const RequestLimits& limits() const { return m_limits; }
-    const HeadRules& headRules() const { return m_rules; }
+    qint64 inspectedBytes() const {
+        return m_inspected;
+    }
+    const RequestLimits& limits() const {
+        return m_limits;
+    }
+    const HeadRules& headRules() const {
+        return m_rules;
+    }
 
     // The headers every answer carries (a strict content policy among them), as header lines.
     static const QByteArray& securityHeaderLines();
@@ -120,6 +138,9 @@ private:
     qint64 m_inspected = 0;
     QThread* m_sinkThread = nullptr;
     WebSocketSink m_sink;
+#if QT_CONFIG(ssl)
+    std::optional<QSslConfiguration> m_tls;
+#endif
     QSet<RequestGuard*> m_guards;
     QTimer m_sweep;
 };

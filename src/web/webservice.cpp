@@ -91,6 +91,10 @@ WebService::~WebService() {
 
 bool WebService::listen(QString* error) {
     auto server = std::make_unique<GuardedServer>(m_options.limits);
+#if QT_CONFIG(ssl)
+    if (m_options.tls)
+        server->setTls(*m_options.tls);
+#endif
     if (!server->listen(m_options.address, m_options.port)) {
         if (error)
             *error = server->errorString();

@@ -26,6 +26,9 @@ struct WebOptions {
     QString publicUrl;
     HubOptions live; // the live pages' WebSockets: heartbeat, ping, message rate
 };
+#if QT_CONFIG(ssl)
+    std::optional<QSslConfiguration> tls; // HTTPS and wss:// (see serverTls); plain HTTP without
+#endif
 
 // The read-only web service: the live page and its files, the poster and its QR code, the JSON
 // API, and the WebSocket that pushes every change to the open pages. It never touches the

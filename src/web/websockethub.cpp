@@ -1,6 +1,7 @@
 #include "web/websockethub.h"
 
 #include "web/requesthead.h"
+#include "web/tls.h"
 #include "web/websocketframe.h"
 
 #include <QJsonDocument>
@@ -214,7 +215,7 @@ void WebSocketHub::sendFrame(QTcpSocket* socket, const QByteArray& frame) {
     const auto found = m_pages.find(socket);
     if (found == m_pages.end() || found->closing)
         return;
-    if (socket->bytesToWrite() + frame.size() > m_options.maxQueuedBytes) {
+    if (unsentBytes(*socket) + frame.size() > m_options.maxQueuedBytes) {
         // The page does not take what it is sent: it is dropped before it holds more.
         close(socket, frame::PolicyViolated, QByteArrayLiteral("La página no lee sus mensajes"));
         return;

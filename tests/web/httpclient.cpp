@@ -14,12 +14,16 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 }
 
 HttpResponse rawRequest(quint16 port, const QByteArray& bytes, int timeoutMs) {
-    HttpResponse response;
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; },
                          timeoutMs))
-        return response;
+        return {};
+    return exchange(socket, bytes, timeoutMs);
+}
+
+HttpResponse exchange(QAbstractSocket& socket, const QByteArray& bytes, int timeoutMs) {
+    HttpResponse response;
     socket.write(bytes);
     QByteArray received;
     qsizetype headerEnd = -1;

@@ -143,8 +143,7 @@ void WebService::addStatic(const QString& path, const QString& resource, const Q
 }
 
 void WebService::addRoutes() {
-    addStatic(QStringLiteral("/"), QStringLiteral(":/tarvelo-web/index.html"),
-              QByteArrayLiteral("text/html; charset=utf-8"));
+    addLanguageRoutes();
     addStatic(QStringLiteral("/app.js"), QStringLiteral(":/tarvelo-web/app.js"),
               QByteArrayLiteral("text/javascript; charset=utf-8"));
     addStatic(QStringLiteral("/app.css"), QStringLiteral(":/tarvelo-web/app.css"),
@@ -260,29 +259,96 @@ QHttpServerResponse WebService::pareja(const QString& dorsal, const QHttpServerR
 
 QHttpServerResponse WebService::cartel(const QHttpServerRequest& request) {
     const QString name = m_answers ? m_answers->programme.competicion : QString();
-    if (m_cartel.bytes.isEmpty() || name != m_cartelFor) {
-        const QString title = name.isEmpty() ? QStringLiteral("La competición") : name;
-        const QString html =
-            QStringLiteral(
-                "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
-                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                "<title>%1 — horario en el móvil</title>"
-                "<link rel=\"icon\" href=\"/icono.svg\" type=\"image/svg+xml\"><link "
-                "rel=\"stylesheet\" href=\"/cartel.css\"></head><body><main>"
-                "<h1>%1</h1><p class=\"pregunta\">¿Cuándo bailo?</p>"
-                "<p class=\"instruccion\">Horario en directo, con el retraso al minuto: "
-                "escanee el código con el móvil</p>"
-                "<img class=\"qr\" src=\"/qr.svg\" alt=\"Código QR de %2\">"
-                "<p class=\"direccion\">%2</p>"
-                "<p class=\"nota\">Conéctese a la wifi del pabellón si no abre.</p>"
-                "</main></body></html>\n")
-                .arg(title.toHtmlEscaped(), m_options.publicUrl.toHtmlEscaped());
-        m_cartel.bytes = html.toUtf8();
-        m_cartel.etag = etagOf(m_cartel.bytes);
+    if (name != m_cartelFor) {
+        m_cartel.clear();
         m_cartelFor = name;
     }
-    return conditional(request, m_cartel, QByteArrayLiteral("text/html; charset=utf-8"),
-                       kRevalidate);
+    const QString language = languageOf(request);
+    auto found = m_cartel.find(language);
+    if (found == m_cartel.end()) {
+        static const QByteArray page = [] {
+            QFile file(QStringLiteral(":/tarvelo-web/cartel.html"));
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("missing resource %s", qPrintable(file.fileName()));
+            return file.readAll();
+        }();
+        const QString title =
+            name.isEmpty() ? m_catalogues.text(language, QStringLiteral("cartel_la_competicion"))
+                           : name;
+        Body body;
+        body.bytes = m_catalogues.fill(page, language,
+                                       {{QStringLiteral("competicion"), title},
+                                        {QStringLiteral("direccion"), m_options.publicUrl}});
+        body.etag = etagOf(body.bytes);
+        found = m_cartel.insert(language, body);
+    }
+    return localized(request, language, *found, QByteArrayLiteral("text/html; charset=utf-8"));
+}
+
+QString WebService::languageOf(const QHttpServerRequest& request) {
+    return negotiateLanguage(header(request, QByteArrayLiteral("Cookie")),
+                             header(request, QByteArrayLiteral("Accept-Language")));
+}
+
+QHttpServerResponse WebService::localized(const QHttpServerRequest& request,
+                                          const QString& language, const Body& body,
+                                          const QByteArray& mime) const {
+    QHttpServerResponse response = conditional(request, body, mime, kRevalidate);
+    response.setHeader(QByteArrayLiteral("Vary"),
+                       body.gzip.isEmpty()
+                           ? QByteArrayLiteral("Accept-Language, Cookie")
+                           : QByteArrayLiteral("Accept-Encoding, Accept-Language, Cookie"));
+    response.setHeader(QByteArrayLiteral("Content-Language"), language.toLatin1());
+    return response;
+}
+
+void WebService::addLocalized(const QString& path, const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing resource %s", qPrintable(resource));
+    const QByteArray page = file.readAll();
+    QHash<QString, Body>& bodies = m_localized[path];
+    for (const QString& language : pageLanguages()) {
+        Body body;
+        body.bytes = m_catalogues.fill(page, language);
+        body.etag = etagOf(body.bytes);
+        bodies.insert(language, withGzip(std::move(body)));
+    }
+    m_http.route(path, QHttpServerRequest::Method::Get,
+                 [this, path](const QHttpServerRequest& request) {
+                     const QString language = languageOf(request);
+                     return localized(request, language, m_localized[path][language],
+                                      QByteArrayLiteral("text/html; charset=utf-8"));
+                 });
+}
+
+void WebService::addLanguageRoutes() {
+    addLocalized(QStringLiteral("/"), QStringLiteral(":/tarvelo-web/index.html"));
+    addStatic(QStringLiteral("/i18n.js"), QStringLiteral(":/tarvelo-web/i18n.js"),
+              QByteArrayLiteral("text/javascript; charset=utf-8"));
+    addStatic(QStringLiteral("/cartel.js"), QStringLiteral(":/tarvelo-web/cartel.js"),
+              QByteArrayLiteral("text/javascript; charset=utf-8"));
+    for (const QString& language : pageLanguages()) {
+        Body body;
+        body.bytes = m_catalogues.json(language);
+        body.etag = etagOf(body.bytes);
+        m_catalogueBodies.insert(language, withGzip(std::move(body)));
+        // Each catalogue as it stands, for the switch: the same for everybody.
+        m_http.route(QStringLiteral("/i18n/%1.json").arg(language), QHttpServerRequest::Method::Get,
+                     [this, language](const QHttpServerRequest& request) {
+                         QHttpServerResponse response =
+                             conditional(request, m_catalogueBodies[language], kJson, kRevalidate);
+                         response.setHeader(QByteArrayLiteral("Content-Language"),
+                                            language.toLatin1());
+                         return response;
+                     });
+    }
+    // The visitor's catalogue.
+    m_http.route(QStringLiteral("/i18n/textos.json"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     const QString language = languageOf(request);
+                     return localized(request, language, m_catalogueBodies[language], kJson);
+                 });
 }
 
 void WebService::setAnswers(std::shared_ptr<const Answers> answers) {

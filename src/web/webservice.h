@@ -3,6 +3,7 @@
 #include "delay/clock.h"
 #include "web/answers.h"
 #include "web/guardedserver.h"
+#include "web/language.h"
 #include "web/websockethub.h"
 
 #include <QElapsedTimer>
@@ -25,10 +26,10 @@ struct WebOptions {
     // found from the machine's network interfaces; never taken from a request.
     QString publicUrl;
     HubOptions live; // the live pages' WebSockets: heartbeat, ping, message rate
-};
 #if QT_CONFIG(ssl)
     std::optional<QSslConfiguration> tls; // HTTPS and wss:// (see serverTls); plain HTTP without
 #endif
+};
 
 // The read-only web service: the live page and its files, the poster and its QR code, the JSON
 // API, and the WebSocket that pushes every change to the open pages. It never touches the
@@ -77,6 +78,15 @@ private:
     QHttpServerResponse pareja(const QString& dorsal, const QHttpServerRequest& request);
     QHttpServerResponse cartel(const QHttpServerRequest& request);
 
+    // The pages' languages: the catalogues, and the pages filled in each language.
+    void addLanguageRoutes();
+    // A page from the resources, filled in every language, answered in the visitor's.
+    void addLocalized(const QString& path, const QString& resource);
+    // The body in the visitor's language, said to depend on what chose it.
+    QHttpServerResponse localized(const QHttpServerRequest& request, const QString& language,
+                                  const Body& body, const QByteArray& mime) const;
+    static QString languageOf(const QHttpServerRequest& request);
+
     WebOptions m_options;
     const Clock& m_clock;
     QHttpServer m_http;
@@ -89,8 +99,11 @@ private:
     // Per-dorsal answers of the current computation, made at the first request for each.
     QHash<qint32, std::optional<Body>> m_parejas;
     Body m_qr;
-    Body m_cartel;
-    QString m_cartelFor; // the competition name the poster was made for
+    Catalogues m_catalogues;
+    QHash<QString, Body> m_catalogueBodies;           // per language
+    QHash<QString, QHash<QString, Body>> m_localized; // per path, per language
+    QHash<QString, Body> m_cartel; // per language, made at the first request for each
+    QString m_cartelFor;           // the competition name the poster was made for
     bool m_databaseOk = false;
     QThread m_socketThread;
     WebSocketHub* m_hub = nullptr; // lives on m_socketThread, which frees it as it ends

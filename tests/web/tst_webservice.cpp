@@ -413,11 +413,16 @@ private Q_SLOTS:
     // forms says that it varies with Accept-Encoding.
     void gzipIsServedToWhoAcceptsIt_data() {
         QTest::addColumn<QByteArray>("path");
-        for (const char* path : {"/api/programa", "/api/estado", "/app.js", "/"})
-            QTest::newRow(path) << QByteArray(path);
+        QTest::addColumn<QByteArray>("vary");
+        for (const char* path : {"/api/programa", "/api/estado", "/app.js"})
+            QTest::newRow(path) << QByteArray(path) << QByteArray("Accept-Encoding");
+        // The page comes in the visitor's language too.
+        QTest::newRow("/") << QByteArray("/")
+                           << QByteArray("Accept-Encoding, Accept-Language, Cookie");
     }
     void gzipIsServedToWhoAcceptsIt() {
         QFETCH(QByteArray, path);
+        QFETCH(QByteArray, vary);
         Service service;
         // A day long enough to be worth compressing.
         for (int i = 0; i < 40; ++i)
@@ -432,13 +437,13 @@ private Q_SLOTS:
         const auto plain = get(service.port(), path);
         QCOMPARE(plain.status, 200);
         QVERIFY(plain.header("Content-Encoding").isEmpty());
-        QCOMPARE(plain.header("Vary"), QByteArray("Accept-Encoding"));
+        QCOMPARE(plain.header("Vary"), vary);
         QVERIFY(plain.body.size() > web::kGzipFrom);
 
         const auto gzip = get(service.port(), path, {"Accept-Encoding: gzip, deflate, br"});
         QCOMPARE(gzip.status, 200);
         QCOMPARE(gzip.header("Content-Encoding"), QByteArray("gzip"));
-        QCOMPARE(gzip.header("Vary"), QByteArray("Accept-Encoding"));
+        QCOMPARE(gzip.header("Vary"), vary);
         QCOMPARE(gzip.header("Content-Type"), plain.header("Content-Type"));
         QVERIFY(gzip.body.size() < plain.body.size() / 2);
         QCOMPARE(gunzip(gzip.body), plain.body);
@@ -453,7 +458,7 @@ private Q_SLOTS:
         const auto same = get(service.port(), path,
                               {"Accept-Encoding: gzip", "If-None-Match: " + gzip.header("ETag")});
         QCOMPARE(same.status, 304);
-        QCOMPARE(same.header("Vary"), QByteArray("Accept-Encoding"));
+        QCOMPARE(same.header("Vary"), vary);
         QCOMPARE(same.header("ETag"), gzip.header("ETag"));
         const auto crossed = get(service.port(), path, {"If-None-Match: " + gzip.header("ETag")});
         QCOMPARE(crossed.status, 200);

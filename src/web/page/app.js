@@ -1,6 +1,7 @@
 // The live page: the whole day of the competition, pushed by the server over a WebSocket at
 // every change, with a search by couple number or category. No framework: plain DOM, text only
-// (never markup built from data).
+// (never markup built from data). Every text it shows comes from the catalogue of the
+// visitor's language (i18n.js, loaded before it), and is shown again when the language changes.
 'use strict';
 
 (function () {
@@ -21,6 +22,8 @@
   let ultimoContacto = null;      // server time ("HH:MM") of the last good word
   let relojServidor = null;       // {segundos, en}: the server's time of day and when we heard it
   let caido = false;
+  let frescura = null;            // the time of the last update shown, or null: still connecting
+  let caidoDesde = null;          // since when the outage shown
   let cola = Promise.resolve(); // messages are handled in the order they came
   let historiaEtag = null;        // the tag of the history drawn, as the last push named it
 
@@ -49,9 +52,9 @@
     if (d < -12 * 3600) d += 86400;
     if (d > 12 * 3600) d -= 86400;
     const min = Math.ceil(d / 60);
-    if (min <= 0) return 'ya es la hora';
-    if (min < 60) return `dentro de ${min} min`;
-    return `dentro de ${Math.floor(min / 60)} h ${texto2(min % 60)} min`;
+    if (min <= 0) return t('ya_es_la_hora');
+    if (min < 60) return t('dentro_de_min', { min });
+    return t('dentro_de_h_min', { h: Math.floor(min / 60), min: texto2(min % 60) });
   }
 
   // ---- drawing ------------------------------------------------------------------------
@@ -64,17 +67,18 @@
   // The forecast beside the official time: its band, or one time when the band is narrow.
   function prevision(p) {
     const ancho = ((segundosDe(p.hasta) - segundosDe(p.desde)) / 60 + 1440) % 1440;
-    return ancho <= 4 ? `previsión ${p.hora}` : `previsión ${p.desde}–${p.hasta}`;
+    return ancho <= 4 ? t('prevision_hora', { hora: p.hora })
+      : t('prevision_banda', { desde: p.desde, hasta: p.hasta });
   }
   function fila(g, conFalta) {
     const li = el('li', 'grupo' + (g.siguiente ? ' siguiente' : ''));
     li.appendChild(el('span', 'hora', g.corregida));
     li.appendChild(el('span', 'nombre', g.grupo));
-    let detalle = g.fase + (g.repesca ? '(Rep)' : '');
-    if (g.hora !== g.corregida) detalle += ` · oficial ${g.hora}`;
+    let detalle = g.fase + (g.repesca ? t('repesca') : '');
+    if (g.hora !== g.corregida) detalle += ` · ${t('oficial', { hora: g.hora })}`;
     li.appendChild(el('span', 'detalle', detalle));
     if (g.estado === 'pendiente' && g.prevision) li.appendChild(el('span', 'prevision', prevision(g.prevision)));
-    if (g.siguiente) li.appendChild(el('span', 'etiqueta', 'Siguiente en pista'));
+    if (g.siguiente) li.appendChild(el('span', 'etiqueta', t('siguiente_en_pista')));
     if (conFalta && g.estado === 'pendiente') li.appendChild(el('span', 'falta', falta(g.corregida)));
     return li;
   }
@@ -82,12 +86,14 @@
     const nuevos = grupos.map((g) => fila(g, conFalta));
     lista.replaceChildren(...nuevos);
   }
+  function pintarTitulo() {
+    const competicion = programa && programa.competicion;
+    $('competicion').textContent = competicion || t('titulo_pagina');
+    document.title = competicion ? t('titulo_con_competicion', { competicion }) : t('titulo_pagina');
+  }
   function pintar() {
     if (!programa) return;
-    if (programa.competicion) {
-      $('competicion').textContent = programa.competicion;
-      document.title = `${programa.competicion} — horario en directo`;
-    }
+    pintarTitulo();
     $('banner').textContent = programa.banner || '';
     const pendientes = programa.grupos.filter((g) => g.estado === 'pendiente');
     const bailados = programa.grupos.filter((g) => g.estado !== 'pendiente');
@@ -108,22 +114,22 @@
     let grupos = [];
     if (/^\d+$/.test(consulta)) {
       if (!pareja || pareja.dorsal !== Number(consulta)) {
-        caja.replaceChildren(el('p', 'titulo', pareja && pareja.error ? pareja.error : 'Buscando…'));
+        caja.replaceChildren(el('p', 'titulo', pareja && pareja.error ? errorDe(pareja) : t('buscando')));
         return;
       }
       // The couple's rounds, with their status as the last push tells it.
       const suyas = new Set(pareja.rondas.map((r) => `${r.categoria}/${r.ronda}/${r.repesca}`));
       grupos = programa.grupos.filter((g) => g.estado === 'pendiente' &&
         suyas.has(`${g.categoria}/${g.ronda}/${g.repesca}`));
-      partes.push(el('p', 'titulo', grupos.length
-        ? `Dorsal ${consulta}: ${grupos.length === 1 ? 'le queda 1 ronda' : `le quedan ${grupos.length} rondas`}`
-        : `Dorsal ${consulta}: no le quedan rondas por bailar`));
+      const clave = grupos.length === 0 ? 'dorsal_sin_rondas'
+        : grupos.length === 1 ? 'dorsal_una_ronda' : 'dorsal_rondas';
+      partes.push(el('p', 'titulo', t(clave, { dorsal: consulta, n: grupos.length })));
     } else {
       const buscado = normal(consulta);
       grupos = programa.grupos.filter((g) => g.estado === 'pendiente' && normal(g.grupo).includes(buscado));
-      partes.push(el('p', 'titulo', grupos.length
-        ? `«${consulta}»: ${grupos.length === 1 ? '1 grupo por salir' : `${grupos.length} grupos por salir`}`
-        : `«${consulta}»: ningún grupo por salir`));
+      const clave = grupos.length === 0 ? 'consulta_sin_grupos'
+        : grupos.length === 1 ? 'consulta_un_grupo' : 'consulta_grupos';
+      partes.push(el('p', 'titulo', t(clave, { consulta, n: grupos.length })));
     }
     const lista = el('ol', 'grupos');
     llenar(lista, grupos, true);
@@ -140,14 +146,22 @@
     document.body.classList.remove('sin-conexion');
     $('aviso').hidden = true;
     ultimoContacto = actualizado ? actualizado.slice(0, 5) : horaDe(ahora(), false);
-    $('frescura').textContent = `actualizado a las ${actualizado || horaDe(ahora(), true)}`;
+    frescura = actualizado || horaDe(ahora(), true);
+    pintarEstado();
   }
   function perdido(desde) {
     caido = true;
     document.body.classList.add('sin-conexion');
-    const aviso = $('aviso');
-    aviso.textContent = `sin conexión con la competición desde las ${desde || ultimoContacto || horaDe(ahora(), false)}`;
-    aviso.hidden = false;
+    caidoDesde = desde || ultimoContacto || horaDe(ahora(), false);
+    pintarEstado();
+    $('aviso').hidden = false;
+  }
+  function pintarEstado() {
+    if (frescura) {
+      $('frescura').removeAttribute('data-t');
+      $('frescura').textContent = t('actualizado', { hora: frescura });
+    }
+    if (caidoDesde) $('aviso').textContent = t('sin_conexion', { hora: caidoDesde });
   }
 
   function recibir(datos) {
@@ -297,6 +311,9 @@
   }
 
   // ---- the search ---------------------------------------------------------------------
+  // What a failed search says, by the answer's status (the API's own words are Spanish).
+  const ERRORES = { 400: 'error_dorsal', 404: 'error_dorsal_desconocido', 503: 'error_sin_leer' };
+  function errorDe(p) { return t(p.error, { dorsal: p.dorsal }); }
   async function buscarPareja(dorsal) {
     pareja = null;
     pintarResultado();
@@ -304,12 +321,12 @@
       const r = await fetch(`/api/pareja/${encodeURIComponent(dorsal)}`, { cache: 'no-cache' });
       const datos = await r.json();
       if (r.ok) pareja = { dorsal: Number(dorsal), rondas: datos.rondas };
-      else pareja = { dorsal: Number(dorsal), rondas: [], error: datos.error || 'No se pudo buscar' };
+      else pareja = { dorsal: Number(dorsal), rondas: [], error: ERRORES[r.status] || 'error_buscar' };
     } catch (e) {
-      pareja = { dorsal: Number(dorsal), rondas: [], error: 'No se pudo buscar: sin conexión' };
+      pareja = { dorsal: Number(dorsal), rondas: [], error: 'error_sin_conexion' };
     }
     if (pareja.error) {
-      $('resultado').replaceChildren(el('p', 'titulo', pareja.error));
+      $('resultado').replaceChildren(el('p', 'titulo', errorDe(pareja)));
       return;
     }
     pintarResultado();
@@ -322,7 +339,16 @@
     if (/^\d+$/.test(consulta)) buscarPareja(consulta); else pintarResultado();
   }
 
-  document.addEventListener('DOMContentLoaded', () => {
+  document.addEventListener('DOMContentLoaded', async () => {
+    await tarveloTexts.ready;
+    // Another language chosen: everything this script wrote is worded again.
+    document.addEventListener('tarvelo-idioma', () => {
+      pintarTitulo();
+      pintarEstado();
+      pintar();
+      if (pareja && pareja.error) $('resultado').replaceChildren(el('p', 'titulo', errorDe(pareja)));
+      if (ultimaHistoria) pintarHistoria(ultimaHistoria);
+    });
     $('buscar').addEventListener('submit', (ev) => { ev.preventDefault(); buscar(); });
     let guardada = null;
     try { guardada = localStorage.getItem(CLAVE); } catch (e) { /* nothing kept */ }

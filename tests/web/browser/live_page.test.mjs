@@ -83,7 +83,7 @@ async function main() {
   browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--accept-lang=es-ES'], // the Spanish page
   });
   const page = await browser.newPage();
   const problems = [];

@@ -4,8 +4,11 @@
 #include "board/surfaces.h"
 #include "data/profile.h"
 
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+
+#include <cstdio>
 
 namespace tarvelo {
 
@@ -61,7 +64,20 @@ BoardLook BoardLook::fromProfile(const QString& profileFile, QStringList* proble
             problems->append(QStringLiteral("%1=%2 no se entiende en %3 (vale %4 o %5); se usa %5")
                                  .arg(entry.key, value, profileFile, entry.yes, entry.no));
     }
+    look.monitor = profile::readString(profileFile, profile::kSection, profile::kMonitorKey);
     return look;
+}
+
+int screenIndex(const QString& monitor, const QStringList& screenNames) {
+    bool number = false;
+    const int index = monitor.toInt(&number) - 1;
+    if (number)
+        return index >= 0 && index < screenNames.size() ? index : -1;
+    for (qsizetype i = 0; i < screenNames.size(); ++i) {
+        if (!monitor.isEmpty() && screenNames[i].compare(monitor, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
 }
 
 QSize screenSizeFrom(const QString& text) {
@@ -74,6 +90,21 @@ QSize screenSizeFrom(const QString& text) {
 }
 
 void showBoard(FrmTarvelo& window, const BoardLook& look) {
+    if (!look.monitor.isEmpty()) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        QStringList names;
+        for (const QScreen* screen : screens)
+            names.append(screen->name());
+        const int index = screenIndex(look.monitor, names);
+        if (index >= 0) {
+            window.setScreen(screens[index]);
+            window.move(screens[index]->geometry().topLeft());
+        } else {
+            std::fprintf(stderr, "tarvelo: Monitor=%s no es ninguna pantalla (hay %lld: %s)\n",
+                         qUtf8Printable(look.monitor), static_cast<long long>(names.size()),
+                         qUtf8Printable(names.join(QStringLiteral(", "))));
+        }
+    }
     if (!look.fillScreen) {
         window.show();
         return;

@@ -16,6 +16,8 @@ inline constexpr QStringView kKey = u"DataBase";
 // `Contraste=alto` is the high-contrast look.
 inline constexpr QStringView kScreenKey = u"Pantalla";
 inline constexpr QStringView kContrastKey = u"Contraste";
+// The screen the board goes on, on a computer with several: its number (1 the first) or its name.
+inline constexpr QStringView kMonitorKey = u"Monitor";
 // Where the board keeps its journal of the day: a path, `no` for none, empty for the default.
 inline constexpr QStringView kJournalKey = u"Diario";
 inline constexpr char kDirectoryVariable[] = "SARMELANTO_INI_DIR";

@@ -70,6 +70,26 @@ private Q_SLOTS:
         QCOMPARE(screenSizeFrom(text), size);
     }
 
+    // The screen a profile names: by number from 1, or by name in any case; anything else none.
+    void theMonitorNamesAScreen_data() {
+        QTest::addColumn<QString>("monitor");
+        QTest::addColumn<int>("index");
+        QTest::newRow("the first") << "1" << 0;
+        QTest::newRow("the second") << "2" << 1;
+        QTest::newRow("beyond the last") << "3" << -1;
+        QTest::newRow("zero") << "0" << -1;
+        QTest::newRow("negative") << "-1" << -1;
+        QTest::newRow("by name") << "HDMI-2" << 1;
+        QTest::newRow("by name, any case") << "hdmi-1" << 0;
+        QTest::newRow("no such name") << "VGA-1" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void theMonitorNamesAScreen() {
+        QFETCH(QString, monitor);
+        QFETCH(int, index);
+        QCOMPARE(screenIndex(monitor, {QStringLiteral("HDMI-1"), QStringLiteral("HDMI-2")}), index);
+    }
+
     void theProfileAsksForTheLook_data() {
         QTest::addColumn<QByteArray>("profile");
         QTest::addColumn<bool>("fill");
@@ -88,6 +108,9 @@ private Q_SLOTS:
             << false << 0;
         QTest::newRow("not understood: the default, and said")
             << QByteArray("[Sarmelanto]\nPantalla=full\nContraste=si\n") << false << false << 2;
+        QTest::newRow("a screen named")
+            << QByteArray("[Sarmelanto]\nPantalla=completa\nMonitor= HDMI-2 \n") << true << false
+            << 0;
     }
     void theProfileAsksForTheLook() {
         QFETCH(QByteArray, profile);
@@ -102,6 +125,7 @@ private Q_SLOTS:
         QCOMPARE(look.highContrast, high);
         QVERIFY(!look.screenSize.isValid());
         QCOMPARE(said.size(), problems);
+        QCOMPARE(look.monitor, profile.contains("Monitor") ? QStringLiteral("HDMI-2") : QString());
         if (problems)
             QVERIFY2(said.constFirst().startsWith(QStringLiteral("Pantalla=full ")),
                      qPrintable(said.constFirst()));

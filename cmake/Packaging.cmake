@@ -89,10 +89,14 @@ install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/tarvelo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging_dir}/tarvelo.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
-install(FILES ${packaging_dir}/tarvelo.service DESTINATION lib/systemd/user)
+# The kiosk services (a single board, and a board per floor) for the kiosk user, and tarvelo-web
+# as a system service; none enabled.
+install(FILES ${packaging_dir}/tarvelo.service ${packaging_dir}/tarvelo@.service
+        DESTINATION lib/systemd/user)
+install(FILES ${packaging_dir}/tarvelo-web.service DESTINATION lib/systemd/system)
 install(FILES ${packaging_dir}/tarvelo-kiosk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvelo)
 install(FILES ${packaging_dir}/copyright ${generated_dir}/changelog.Debian.gz
-              ${PROJECT_SOURCE_DIR}/docs/kiosk.md
+              ${PROJECT_SOURCE_DIR}/docs/kiosk.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvelo)
 # The sample profile, where the board looks for it (a conffile of the package: never replaced
 # by an upgrade once the administrator has changed it).
@@ -116,8 +120,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "/etc/Sarmelanto.ini, and writes back only the delay.\n"
     "\n"
     "The package also holds tarvelo-newdb (a new, empty competition database),\n"
-    "tarvelo-demo and tarvelo-simulator (a demo competition scored live), and a\n"
-    "systemd user service, not enabled, that starts the board on a kiosk computer.")
+    "tarvelo-demo and tarvelo-simulator (a demo competition scored live),\n"
+    "tarvelo-web (the schedule on the phones of the hall), tarvelo-report,\n"
+    "systemd user services, not enabled, that start the board on a kiosk\n"
+    "computer (one, or one per floor), and a system service, not enabled,\n"
+    "for tarvelo-web.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${TARVELO_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

@@ -22,6 +22,7 @@ packages=(
     # --- Debian package and kiosk service (scripts/package-test.sh) ---
     dpkg-dev file help2man lintian         # cpack -G DEB with dpkg-shlibdeps, manual pages, checks
     systemd x11-xserver-utils xvfb xdotool # systemd-analyze; the service's xset and board on Xvfb
+    curl                                   # tarvelo-web.service's ExecStart, asked over HTTP(S)
     # --- end of the package block ---
     "$@"
 )

@@ -7,9 +7,17 @@
 #     stays after dpkg -r;
 #   - the kiosk service passes systemd-analyze verify, and its ExecStartPre and ExecStart lines,
 #     run as written on a virtual display, switch blanking off and bring the board up filling the
-#     screen; the operator's Q ends it with status 0 (so Restart=on-failure leaves it ended).
-# At the end the package is purged and a profile that was there before is put back, so the
-# machine is left as it was.
+#     screen; the operator's Q ends it with status 0 (so Restart=on-failure leaves it ended);
+#   - a board per floor: two instances of tarvelo@.service pass systemd-analyze verify, each
+#     reads its own floor's profile in /etc/tarvelo/FLOOR/, and both run at once on one display
+#     of two screens, each board filling the screen its profile names (Monitor=);
+#   - tarvelo-web.service passes systemd-analyze verify, is not enabled, carries its hardening,
+#     and its ExecStart, run as a user of no account (as DynamicUser=yes runs it) with the
+#     environment systemd gives it, serves the competition over HTTP and, with the certificate
+#     and key given as credentials, over HTTPS. (systemd does not run here, so its sandboxing
+#     itself is not exercised: the lines are checked as written.)
+# At the end the package is purged and a profile (and an /etc/tarvelo) that was there before is
+# put back, so the machine is left as it was.
 #
 # Usage: scripts/package-test.sh [BUILD_DIR]   (build/ci by default; it must be built)
 # Needs root (or sudo). Skipped, with a message, when a tarvelo package is already installed.
@@ -44,6 +52,9 @@ dpkg_waiting() {
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-package.XXXXXX")
 installed=false
 saved_profile=""
+floors=/etc/tarvelo
+saved_floors=""
+made_floors=false
 # shellcheck source=scripts/lib/processes.sh
 source scripts/lib/processes.sh
 # Runs before the clean-up of processes.sh (which ends the processes and removes $work).
@@ -54,6 +65,12 @@ restore_machine() {
     fi
     if [ -n "$saved_profile" ]; then
         "${sudo[@]}" cp -p "$saved_profile" "$profile"
+    fi
+    if $made_floors; then
+        "${sudo[@]}" rm -rf "$floors"
+    fi
+    if [ -n "$saved_floors" ]; then
+        "${sudo[@]}" mv "$saved_floors" "$floors"
     fi
     (exit "$status")
     cleanup
@@ -145,7 +162,8 @@ mapfile -t pre < <(sed -n 's/^ExecStartPre=//p' "$unit")
 start=$(sed -n 's/^ExecStart=//p' "$unit")
 # -noreset: in a session the desktop's own clients keep the server from resetting (and so
 # forgetting the settings) whenever its last client leaves; here nothing else is connected.
-timeout -k 5 60 Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
+# A second screen for the boards per floor, each going on the one its profile names.
+timeout -k 5 180 Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -screen 1 800x600x24 -nolisten tcp \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for ((i = 0; i < 100; i++)); do
@@ -198,6 +216,177 @@ board_status=0
 wait "$board_pid" || board_status=$?
 check "Q ends the board with status 0 (no restart)" test "$board_status" -eq 0
 [ -s "$work/kiosk.out" ] && sed 's/^/  tarvelo: /' "$work/kiosk.out"
+
+# A board per floor: the template's instances, each with its floor's profile.
+template=/usr/lib/systemd/user/tarvelo@.service
+check "$template is installed" test -s "$template"
+if [ -e "$floors" ]; then
+    saved_floors="$work/tarvelo.saved"
+    "${sudo[@]}" mv "$floors" "$saved_floors"
+fi
+made_floors=true
+mkdir -p "$work/units"
+for floor in pista1 pista2; do
+    /usr/bin/tarvelo-demo "$work/$floor.db" --seed "2${floor: -1}" >/dev/null
+    # Every group named after its floor: the boards' lists tell the floors apart.
+    sqlite3 "$work/$floor.db" "UPDATE tarvelo SET grupo = 'Grupo de $floor'"
+    printf '[Sarmelanto]\nDataBase=%s\nMonitor=%s\n' "$work/$floor.db" "${floor: -1}" \
+        >"$work/$floor.ini"
+    "${sudo[@]}" install -D -m 644 "$work/$floor.ini" "$floors/$floor/Sarmelanto.ini"
+    ln -s "$template" "$work/units/tarvelo@$floor.service"
+done
+instances_verify_ok() {
+    systemd-analyze --user --man=no verify "$work"/units/tarvelo@pista{1,2}.service \
+        >"$work/verify-floors.txt" 2>&1 && ! [ -s "$work/verify-floors.txt" ]
+}
+check "systemd-analyze verify tarvelo@pista1 and tarvelo@pista2 says nothing" instances_verify_ok
+sed 's/^/  systemd-analyze: /' "$work/verify-floors.txt"
+check "no board instance is enabled" \
+    test -z "$(find /etc/systemd/user /usr/lib/systemd/user -path '*.wants/tarvelo@*' 2>/dev/null)"
+# What systemd gives an instance: its Environment= and WorkingDirectory= lines with %i the floor
+# and %S the user's state directory (here $work/state).
+instance_line() { # instance_line KEY FLOOR
+    sed -n "s/^$1=//p" "$template" | sed -e "s|%i|$2|g" -e "s|%S|$work/state|g"
+}
+floor_start=$(sed -n 's/^ExecStart=//p' "$template")
+read -r -a floor_command <<<"$floor_start"
+# Each instance's own command line shows its own floor's competition (a snapshot of it).
+floor_snapshot_ok() {
+    local floor=$1 dir
+    dir=$(instance_line WorkingDirectory "$floor")
+    mkdir -p "$dir"
+    (cd "$dir" && env -u DISPLAY QT_QPA_PLATFORM=offscreen $(instance_line Environment "$floor") \
+        timeout 60 "${floor_command[@]}" --snapshot "$work/$floor-board" \
+        2>"$work/$floor-snapshot.err") &&
+        grep -q "\"line1\": \"Grupo de $floor\"" "$work/$floor-board.json"
+}
+for floor in pista1 pista2; do
+    check "tarvelo@$floor shows the competition of $floors/$floor/Sarmelanto.ini" \
+        floor_snapshot_ok "$floor"
+done
+# Both instances at once on the display, each in its own state directory, pista1's board on the
+# first screen and pista2's on the second.
+floor_pids=()
+for floor in pista1 pista2; do
+    (cd "$(instance_line WorkingDirectory "$floor")" &&
+        exec env $(instance_line Environment "$floor") timeout -k 5 60 "${floor_command[@]}" \
+            >"$work/$floor.out" 2>&1) &
+    pids+=($!)
+    floor_pids+=($!)
+done
+windows=()
+for ((i = 0; i < 150; i++)); do
+    windows=()
+    for screen in 0 1; do
+        windows+=("$(xdotool search --screen "$screen" --onlyvisible --class tarvelo 2>/dev/null |
+            head -n 1 || true)")
+    done
+    [ -n "${windows[0]}" ] && [ -n "${windows[1]}" ] && break
+    sleep 0.1
+done
+check "two instances bring up two boards, one on each screen" \
+    test -n "${windows[0]}" -a -n "${windows[1]}"
+fills() { # fills WINDOW SIZE
+    [ -n "$1" ] && grep -q "Geometry: $2" <(xdotool getwindowgeometry "$1" 2>/dev/null)
+}
+check "pista1's board fills the first screen, pista2's the second" \
+    eval 'fills "${windows[0]}" 1024x768 && fills "${windows[1]}" 800x600'
+sleep 0.5
+for window in "${windows[@]}"; do
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" key --window "$window" Q 2>/dev/null ||
+        true
+done
+floors_status=0
+for pid in "${floor_pids[@]}"; do
+    wait "$pid" || floors_status=$?
+done
+check "Q ends both boards with status 0" test "$floors_status" -eq 0
+check "each instance keeps its journal of the day in its own state directory" \
+    test -s "$work/state/tarvelo/pista1/Tarvelo-diario.sqlite" \
+    -a -s "$work/state/tarvelo/pista2/Tarvelo-diario.sqlite"
+
+# tarvelo-web as a system service.
+webunit=/usr/lib/systemd/system/tarvelo-web.service
+web_verify_ok() {
+    systemd-analyze --man=no verify "$webunit" >"$work/verify-web.txt" 2>&1 &&
+        ! [ -s "$work/verify-web.txt" ]
+}
+check "systemd-analyze verify $webunit says nothing" web_verify_ok
+sed 's/^/  systemd-analyze: /' "$work/verify-web.txt"
+check "tarvelo-web.service is not enabled" \
+    test -z "$(find /etc/systemd/system /usr/lib/systemd/system -path '*.wants/tarvelo-web.service' 2>/dev/null)"
+hardened() {
+    local line
+    for line in DynamicUser=yes StateDirectory=tarvelo-web Restart=on-failure ProtectSystem=strict \
+        ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes 'CapabilityBoundingSet='; do
+        grep -qx "$line" "$webunit" || return 1
+    done
+}
+check "tarvelo-web.service runs as a user of its own, hardened, restarted on failure" hardened
+# Its ExecStart (continued lines joined as systemd joins them), split into words as systemd does
+# here (the script is one single-quoted word), run as a dynamic user would: an unused uid with no
+# home, the unit's Environment= lines, $STATE_DIRECTORY its own, and TARVELO_WEB_ARGS as a drop-in
+# would set it (a free port on loopback).
+web_start=$(awk '/^ExecStart=/{on=1; sub(/^ExecStart=/, "")} on{line=line $0; if (!sub(/\\$/, "", line)) exit; line=line " "} END{print line}' "$webunit")
+eval "web_command=($web_start)"
+mapfile -t web_environment < <(sed -n 's/^Environment=//p' "$webunit" | tr -d '"')
+web_uid=61999
+chmod 755 "$work" # the service's user reads the database, and watches its folder
+chmod 644 "$work/competicion.db"
+# The scoring program (here sqlite3) has the WAL database open, as in the hall: a reader of
+# another user needs its -shm and -wal files to be there.
+{ echo 'SELECT count(*) FROM cfg;'; sleep 60; } | timeout 60 sqlite3 "$work/competicion.db" >/dev/null &
+pids+=($!)
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=pabellon.local \
+    -addext subjectAltName=DNS:pabellon.local,IP:127.0.0.1 \
+    -keyout "$work/pabellon.key" -out "$work/pabellon.crt" 2>/dev/null
+run_web() { # run_web NAME [CREDENTIALS_DIRECTORY]: starts it; its port in $web_port
+    local name=$1 credentials=${2:-} i
+    local state="$work/web-state-$name"
+    mkdir -m 700 "$state"
+    "${sudo[@]}" chown "$web_uid:$web_uid" "$state"
+    "${sudo[@]}" setpriv --reuid "$web_uid" --regid "$web_uid" --clear-groups \
+        env -i PATH=/usr/bin:/bin "${web_environment[@]}" STATE_DIRECTORY="$state" \
+        ${credentials:+CREDENTIALS_DIRECTORY="$credentials"} \
+        TARVELO_WEB_ARGS="--port 0 --listen 127.0.0.1" \
+        timeout -k 5 60 "${web_command[@]}" >"$work/web-$name.out" 2>&1 &
+    pids+=($!)
+    web_port=""
+    for ((i = 0; i < 100; i++)); do
+        web_port=$(sed -n 's/^tarvelo-web: escuchando en el puerto \([0-9]*\)$/\1/p' \
+            "$work/web-$name.out")
+        [ -n "$web_port" ] && break
+        sleep 0.1
+    done
+    [ -n "$web_port" ]
+}
+answers_ok() { # answers_ok URL [CURL OPTIONS]: the API answers with the competition
+    local url=$1 i
+    shift
+    for ((i = 0; i < 50; i++)); do
+        curl -fsS "$@" "$url/api/programa" >"$work/programa.json" 2>/dev/null &&
+            grep -q '"competicion"' "$work/programa.json" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+check "ExecStart starts tarvelo-web as a user of no account" run_web plain
+check "... it serves the competition over HTTP" answers_ok "http://127.0.0.1:$web_port"
+check "... and keeps its journal in its state directory" \
+    test -s "$work/web-state-plain/tarvelo-web-diario.sqlite"
+mkdir -m 700 "$work/credentials"
+cp "$work/pabellon.crt" "$work/credentials/tls.crt"
+cp "$work/pabellon.key" "$work/credentials/tls.key"
+chmod 400 "$work"/credentials/tls.*
+"${sudo[@]}" chown -R "$web_uid:$web_uid" "$work/credentials"
+check "with the certificate and key as credentials ExecStart starts it over TLS" \
+    run_web tls "$work/credentials"
+check "... it serves the competition over HTTPS" \
+    answers_ok "https://127.0.0.1:$web_port" --cacert "$work/pabellon.crt"
+check "... and gives phones an https:// address" grep -q '^Abra en el móvil: https://' "$work/web-tls.out"
+for name in plain tls; do
+    [ -s "$work/web-$name.out" ] && sed "s/^/  tarvelo-web ($name): /" "$work/web-$name.out"
+done
 
 # Removing (not purging) leaves the administrator's profile.
 dpkg_waiting -r tarvelo || fail "dpkg -r failed: $(cat "$work/dpkg.log")"

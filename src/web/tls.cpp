@@ -1,6 +1,7 @@
 #include "web/tls.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 
 #if QT_CONFIG(ssl)
@@ -33,7 +34,11 @@ constexpr qint64 kMaxFileBytes = 1024 * 1024;
 std::optional<QByteArray> readSmallFile(const QString& path, QString* why) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
+        const QFileInfo info(path);
+        *why = !info.exists()       ? QStringLiteral("no existe")
+               : info.isDir()       ? QStringLiteral("es una carpeta")
+               : !info.isReadable() ? QStringLiteral("no hay permiso para leerlo")
+                                    : file.errorString();
         return std::nullopt;
     }
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
@@ -116,7 +121,8 @@ std::optional<QSslConfiguration> serverTls(const QString& certificateFile, const
     configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
     const QString failure = tryHandshake(configuration);
     if (!failure.isEmpty())
-        return fail(QStringLiteral("la clave privada %1 no sirve con el certificado %2: %3")
+        return fail(QStringLiteral("la clave privada %1 no sirve con el certificado %2: no es la "
+                                   "suya, o TLS no puede usarlos (%3)")
                         .arg(keyFile, certificateFile, failure));
     return configuration;
 }

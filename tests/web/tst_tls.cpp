@@ -20,6 +20,12 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 using namespace tarvelo;
 using test::Fixture;
 
@@ -60,7 +66,7 @@ QByteArray readAll(const QString& path) {
 
 // A small competition served over TLS on a free loopback port; the watcher polls when told.
 struct Service {
-    explicit Service(const QSslConfiguration& tls) {
+    explicit Service(const QSslConfiguration& tls, web::RequestLimits limits = {}) {
         fixture.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("7"));
         fixture.exec(QStringLiteral(
             "INSERT INTO competiciones (codigo, descripcion) VALUES (7, 'Open de Prueba');"
@@ -69,6 +75,7 @@ struct Service {
         web::WebOptions options;
         options.address = QHostAddress::LocalHost;
         options.port = 0;
+        options.limits = limits;
         options.tls = tls;
         web = std::make_unique<web::WebService>(options, clock);
         QObject::connect(&watcher, &web::Watcher::computed, web.get(),
@@ -259,6 +266,46 @@ private Q_SLOTS:
         QCOMPARE(pushed[QStringLiteral("tipo")].toString(), QStringLiteral("programa"));
         page.close();
         QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }));
+    }
+
+    // A phone that does not take its answers is paused, then dropped, as over HTTP: what waits
+    // encrypted counts as untaken (a TLS socket's bytesToWrite alone is soon empty).
+    void aClientThatDoesNotReadIsPausedThenDropped() {
+#ifndef Q_OS_UNIX
+        QSKIP("the stingy client needs a socket option set before it connects");
+#else
+        web::RequestLimits limits;
+        limits.pauseBytes = 64 * 1024;
+        limits.stalledTimeoutMs = 1500;
+        Service service(m_tls, limits);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int size = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(service.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QSslSocket stingy;
+        QVERIFY(stingy.setSocketDescriptor(fd));
+        stingy.setPeerVerifyMode(QSslSocket::VerifyNone); // the pause is what is tried here
+        stingy.startClientEncryption();
+        QVERIFY2(QTest::qWaitFor([&] { return stingy.isEncrypted(); }, 10000),
+                 qPrintable(stingy.errorString()));
+        stingy.setReadBufferSize(1024); // nor does Qt take more for it
+
+        QByteArray requests;
+        for (int i = 0; i < 6000; ++i)
+            requests += "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
+        const qint64 before = service.web->inspectedBytes();
+        stingy.write(requests);
+        QTest::qWait(500);
+        const qint64 seen = service.web->inspectedBytes() - before;
+        QVERIFY2(seen < requests.size(), QByteArray::number(seen).constData());
+        QTest::qWait(300);
+        QCOMPARE(service.web->inspectedBytes() - before, seen);
+        QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }, 5000));
+#endif
     }
 
     // A client that speaks plain HTTP to the TLS port gets no answer, and leaves no connection

@@ -1,5 +1,8 @@
 // tarvelo-web over TLS: the API and the live page's WebSocket through a certificate made here
 // with openssl, as an organiser makes the hall's, and the files refused at start-up.
+#include <QtNetwork/qtnetworkglobal.h>
+
+#if QT_CONFIG(ssl)
 #include "data/settings.h"
 #include "httpclient.h"
 #include "support/fixture.h"
@@ -327,6 +330,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return service.web->openConnections() == 0; }));
     }
 };
+
+#else // a Qt without TLS: tarvelo-web refuses --tls-cert, and there is nothing to try here
+#include <QTest>
+
+class TstTls : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QSKIP("this Qt has no TLS"); }
+};
+#endif
 
 QTEST_GUILESS_MAIN(TstTls)
 #include "tst_tls.moc"

@@ -161,8 +161,11 @@ void Watcher::check() {
                                                                 : nullptr);
             auto answers = makeAnswers(std::move(programme), std::move(estado), now);
             m_minute = now.minute();
+            // The couples' entries are in no body, but `/api/pareja` answers from them: a couple
+            // entered late is a change too.
             if (!m_answers || answers->programaBody.bytes != m_answers->programaBody.bytes ||
-                answers->estadoBody.bytes != m_answers->estadoBody.bytes) {
+                answers->estadoBody.bytes != m_answers->estadoBody.bytes ||
+                answers->programme.parejas != m_answers->programme.parejas) {
                 m_answers = std::move(answers);
                 Q_EMIT computed(m_answers);
             }

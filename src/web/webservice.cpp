@@ -82,6 +82,8 @@ WebService::WebService(WebOptions options, const Clock& clock, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_clock(clock) {
     qRegisterMetaType<std::shared_ptr<const tarvelo::web::Answers>>();
     if (isHall()) {
+        // Checked where they are read; a name is part of the floor's routes, so never unchecked.
+        m_options.floors.removeIf([](const QString& name) { return !isFloorName(name); });
         for (const QString& name : std::as_const(m_options.floors)) {
             auto floor = std::make_unique<Floor>();
             floor->name = name;

@@ -333,6 +333,11 @@ void WebService::addHallRoutes() {
     addStatic(QStringLiteral("/i18n.js"), QStringLiteral(":/tarvelo-web/i18n.js"), js);
     addStatic(QStringLiteral("/pabellon.css"), QStringLiteral(":/tarvelo-web/pabellon.css"),
               QByteArrayLiteral("text/css; charset=utf-8"));
+    // The icons of a page added to a phone's home screen.
+    for (const char* size : {"192", "512"}) {
+        const QString name = QStringLiteral("/icono-%1.png").arg(QLatin1StringView(size));
+        addStatic(name, QStringLiteral(":/tarvelo-web") + name, QByteArrayLiteral("image/png"));
+    }
     for (const char* language : {"es", "en", "ca"}) {
         const QString name = QStringLiteral("/i18n/%1.json").arg(QLatin1StringView(language));
         addStatic(name, QStringLiteral(":/tarvelo-web") + name, json);

@@ -436,6 +436,11 @@ private Q_SLOTS:
             jsonOf(get(hall.port(), "/pareja/9876/manifest.webmanifest").body);
         QCOMPARE(manifest.value(QStringLiteral("start_url")).toString(),
                  QStringLiteral("/pareja/9876"));
+        const QJsonArray icons = manifest.value(QStringLiteral("icons")).toArray();
+        QCOMPARE(icons.size(), 3);
+        for (const QJsonValue& icon : icons)
+            QCOMPARE(get(hall.port(), icon[QStringLiteral("src")].toString().toLatin1()).status,
+                     200);
         const auto card = get(hall.port(), "/cartel/pareja/9876");
         QCOMPARE(card.status, 200);
         QVERIFY(card.body.contains("src=\"/pareja/9876/qr.svg\""));

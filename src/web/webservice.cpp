@@ -448,13 +448,7 @@ const std::optional<Body>* WebService::hallCouple(const QString& dorsal, StatusC
         *why = QStringLiteral("El dorsal debe ser un número entero de 1 a %1").arg(kMaxDorsal);
         return nullptr;
     }
-    QList<FloorView> views = floorViews();
-    if (std::none_of(views.cbegin(), views.cend(),
-                     [](const FloorView& v) { return bool(v.answers); })) {
-        *status = StatusCode::ServiceUnavailable;
-        *why = QStringLiteral("Todavía no se ha leído la competición");
-        return nullptr;
-    }
+    const QList<FloorView> views = floorViews();
     auto found = m_hallParejas.find(*number);
     if (found == m_hallParejas.end()) {
         // Bounded: one computation's lookups, forgotten at the next change.
@@ -463,8 +457,15 @@ const std::optional<Body>* WebService::hallCouple(const QString& dorsal, StatusC
         found = m_hallParejas.insert(*number, hallParejaBody(views, *number, m_clock.timeOfDay()));
     }
     if (!found->has_value()) {
-        *status = StatusCode::NotFound;
-        *why = QStringLiteral("Ninguna pareja tiene el dorsal %1").arg(*number);
+        // A floor not read yet may know the couple: it is too soon to say none does.
+        if (std::any_of(views.cbegin(), views.cend(),
+                        [](const FloorView& v) { return !v.answers; })) {
+            *status = StatusCode::ServiceUnavailable;
+            *why = QStringLiteral("Todavía no se ha leído la competición");
+        } else {
+            *status = StatusCode::NotFound;
+            *why = QStringLiteral("Ninguna pareja tiene el dorsal %1").arg(*number);
+        }
         return nullptr;
     }
     return &*found;

@@ -124,8 +124,11 @@ void Watcher::onNotice() {
 }
 
 void Watcher::publish(std::shared_ptr<const Answers> answers) {
+    // The couples' entries are in no body, but `/api/pareja` answers from them: a couple
+    // entered late is a change too.
     if (m_answers && answers->programaBody.bytes == m_answers->programaBody.bytes &&
-        answers->estadoBody.bytes == m_answers->estadoBody.bytes)
+        answers->estadoBody.bytes == m_answers->estadoBody.bytes &&
+        answers->programme.parejas == m_answers->programme.parejas)
         return;
     m_answers = std::move(answers);
     Q_EMIT computed(m_answers);

@@ -5,6 +5,8 @@
 
 (function () {
   const $ = (id) => document.getElementById(id);
+  // Where the page's API and WebSocket live: `/`, or a hall floor's `/pista/NAME/`.
+  const BASE = location.pathname.replace(/[^/]*$/, '');
   const CLAVE = 'tarvelo.consulta';
   const SILENCIO_MS = 15000;      // no word from the server for this long: the link is gone
   const ESPERA_MIN_MS = 1000;     // first wait before reconnecting...
@@ -178,7 +180,7 @@
   }
   async function cargarHistoria() {
     try {
-      const r = await fetch('/api/historia', { cache: 'no-cache' });
+      const r = await fetch(`${BASE}api/historia`, { cache: 'no-cache' });
       if (r.ok) pintarHistoria(await r.json());
     } catch (e) { /* the next push tries again */ }
   }
@@ -247,7 +249,7 @@
     if (ws) return;
     let socket;
     try {
-      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
+      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${BASE}ws`);
     } catch (e) {
       programarReintento();
       return;
@@ -285,7 +287,7 @@
     clearTimeout(sondeo);
     if (ws && ws.readyState === WebSocket.OPEN) return;
     try {
-      const r = await fetch('/api/programa', { cache: 'no-cache' });
+      const r = await fetch(`${BASE}api/programa`, { cache: 'no-cache' });
       if (!r.ok) throw new Error(String(r.status));
       programa = await r.json();
       pintar();
@@ -301,7 +303,7 @@
     pareja = null;
     pintarResultado();
     try {
-      const r = await fetch(`/api/pareja/${encodeURIComponent(dorsal)}`, { cache: 'no-cache' });
+      const r = await fetch(`${BASE}api/pareja/${encodeURIComponent(dorsal)}`, { cache: 'no-cache' });
       const datos = await r.json();
       if (r.ok) pareja = { dorsal: Number(dorsal), rondas: datos.rondas };
       else pareja = { dorsal: Number(dorsal), rondas: [], error: datos.error || 'No se pudo buscar' };

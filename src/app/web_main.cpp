@@ -217,7 +217,13 @@ int main(int argc, char* argv[]) {
             return fail(QStringLiteral("--demo-clock necesita F@S, p. ej. 30@1765700000"));
     }
     tarvelo::Clock& clock = demoClock ? static_cast<tarvelo::Clock&>(*demoClock) : systemClock;
+    // The service's own journal (never the board's: each watcher keeps its own), one per floor.
+    const QString journalFile = tarvelo::journal::chooseJournalPath(
+        parser.isSet(journalOption) ? std::optional<QString>(parser.value(journalOption))
+                                    : std::nullopt,
+        QString(), QStringLiteral("tarvelo-web-diario.sqlite"));
     tarvelo::web::WebOptions options;
+    options.keepsJournal = !journalFile.isEmpty();
     options.address = address;
     options.port = quint16(port);
     options.limits.maxConnections = maxConnections;
@@ -236,11 +242,6 @@ int main(int argc, char* argv[]) {
                                                    : findPublicUrl(address, options.port);
     service.setPublicUrl(options.publicUrl);
 
-    // The service's own journal (never the board's: each watcher keeps its own), one per floor.
-    const QString journalFile = tarvelo::journal::chooseJournalPath(
-        parser.isSet(journalOption) ? std::optional<QString>(parser.value(journalOption))
-                                    : std::nullopt,
-        QString(), QStringLiteral("tarvelo-web-diario.sqlite"));
     std::vector<std::unique_ptr<tarvelo::web::FloorReader>> readers;
     for (const auto& [name, profileFile] : std::as_const(profiles))
         readers.push_back(std::make_unique<tarvelo::web::FloorReader>(

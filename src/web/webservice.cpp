@@ -305,6 +305,10 @@ void WebService::addFloorRoutes(Floor& floor) {
                  });
     m_http.route(at + QStringLiteral("api/historia"), QHttpServerRequest::Method::Get,
                  [this, f](const QHttpServerRequest& request) {
+                     if (!f->history && m_options.keepsJournal)
+                         return error(StatusCode::ServiceUnavailable,
+                                      QStringLiteral("El diario de la jornada aún no se ha "
+                                                     "leído: vuelva a intentarlo enseguida"));
                      if (!f->history)
                          return error(StatusCode::NotFound,
                                       QStringLiteral("Este servicio no lleva diario"));

@@ -31,6 +31,9 @@ struct WebOptions {
     // The floors of a hall, by name (see hall.h), in the order the hall page shows them. None:
     // the one floor of the profile, served at `/` as it always was.
     QStringList floors;
+    // The floors keep a journal of the day: until it is first read, `/api/historia` answers 503
+    // (come back in a moment) rather than 404 (no journal at all).
+    bool keepsJournal = false;
 };
 
 // The read-only web service: the live page and its files, the poster and its QR code, the JSON
@@ -65,7 +68,8 @@ public:
 public Q_SLOTS:
     // What the one floor of a service without floors read.
     void setAnswers(std::shared_ptr<const tarvelo::web::Answers> answers);
-    // The day so far from a journal (`/api/historia`); without one that route answers 404.
+    // The day so far from a journal (`/api/historia`); without one that route answers 404, and
+    // 503 while a journal is kept but not yet read (`WebOptions::keepsJournal`).
     void setHistory(const tarvelo::web::Body& historia);
     void setDatabaseHealth(bool ok, QTime lastGood, const QString& why);
     // The same for one floor of a hall, by name ("" is the floor of a service without floors).

@@ -2,6 +2,7 @@
 #include "httpclient.h"
 #include "support/fixture.h"
 #include "web/compressed.h"
+#include "web/history.h"
 #include "web/watcher.h"
 #include "web/webservice.h"
 
@@ -552,6 +553,19 @@ private Q_SLOTS:
         const QJsonArray grupos = jsonOf(fresh.body)[QStringLiteral("grupos")].toArray();
         QCOMPARE(grupos.at(0)[QStringLiteral("estado")].toString(), QStringLiteral("bailado"));
         QCOMPARE(grupos.at(1)[QStringLiteral("siguiente")].toBool(), true);
+    }
+
+    // `/api/historia` without a journal is 404; with one not yet read, 503 (a page asking at once
+    // after a start must not conclude there is none); once read, 200.
+    void theHistoryAnswersOnlyOnceRead() {
+        web::WebOptions options;
+        options.keepsJournal = true;
+        Service kept(options);
+        QCOMPARE(get(kept.port(), "/api/historia").status, 503);
+        kept.web->setHistory(web::historiaBody(nullptr));
+        QCOMPARE(get(kept.port(), "/api/historia").status, 200);
+        Service none;
+        QCOMPARE(get(none.port(), "/api/historia").status, 404);
     }
 
     void badRequestsAreRefused_data() {

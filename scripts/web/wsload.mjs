@@ -18,7 +18,8 @@ const hold = Number(arg('hold', '0'));
 const db = arg('db');
 
 const sockets = [];
-let waiting = null; // {since, arrivals[]} while a change is being timed
+let lastBinary = 0; // when a client last had a binary message (a push)
+let waiting = null; // {since, arrivals[], got} while a change is being timed
 
 function open(i) {
   return new Promise((resolve, reject) => {
@@ -29,8 +30,12 @@ function open(i) {
     // The whole day comes as a compressed binary frame; the beats as text. A phone inflates
     // its one message; here one process stands for a thousand phones, so it only notes what
     // arrived.
+    // A change may come in more than one message (the change, then the forecast it moved):
+    // the first to reach each client is the one timed.
     ws.onmessage = (ev) => {
-      if (!waiting || typeof ev.data === 'string') return;
+      if (typeof ev.data !== 'string') lastBinary = performance.now();
+      if (!waiting || typeof ev.data === 'string' || waiting.got.has(i)) return;
+      waiting.got.add(i);
       waiting.arrivals.push(performance.now() - waiting.since);
     };
   });
@@ -59,7 +64,10 @@ if (changes > 0) {
     'p.fase = t.numfase AND p.repesca = t.repesca) ORDER BY hora'], { encoding: 'utf8' }));
   for (let k = 0; k < changes; ++k) {
     const round = rounds[k];
-    waiting = { since: 0, arrivals: [] };
+    // Quiet first: what the last change still sends (its forecast, the history) must not be
+    // taken for this one.
+    while (performance.now() - lastBinary < 1500) await sleep(100);
+    waiting = { since: 0, arrivals: [], got: new Set() };
     execFileSync('sqlite3', ['-cmd', '.timeout 5000', db,
       `INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, puntuacion) ` +
       `VALUES (${round.c}, ${round.f}, ${round.r}, 1, 'A', 'W', 1)`]);

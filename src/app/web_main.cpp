@@ -4,17 +4,20 @@
 #include "data/profile.h"
 #include "delay/clock.h"
 #include "journal/journal.h"
-#include "web/history.h"
+#include "web/floor.h"
+#include "web/hall.h"
 #include "web/tls.h"
-#include "web/watcher.h"
 #include "web/webservice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -128,8 +131,20 @@ int main(int argc, char* argv[]) {
                        "instante S (segundos desde 1970), el mismo para el tablero y el "
                        "simulador."),
         QStringLiteral("F@S"));
+    const QCommandLineOption floorOption(
+        QStringLiteral("pista"),
+        QStringLiteral("Una pista del pabellón: su nombre (letras sin acento, cifras y guiones) y "
+                       "el directorio de su Sarmelanto.ini. Se repite por cada pista; con pistas, "
+                       "/ es la página del pabellón y cada pista está en /pista/NOMBRE/, y cada "
+                       "una lleva su diario (el de --journal con -NOMBRE)."),
+        QStringLiteral("nombre=directorio"));
+    const QCommandLineOption floorsOption(
+        QStringLiteral("pistas"),
+        QStringLiteral("Fichero con las pistas, una por línea como nombre=directorio (se "
+                       "admiten líneas en blanco y comentarios con #)."),
+        QStringLiteral("fichero"));
     parser.addOptions({portOption, listenOption, maxOption, perAddressOption, proxyOption,
-                       publicOption, journalOption, demoClockOption});
+                       publicOption, journalOption, demoClockOption, floorOption, floorsOption});
     const QCommandLineOption tlsCertOption(
         QStringLiteral("tls-cert"),
         QStringLiteral("Sirve por HTTPS (y wss://) con este certificado PEM (con --tls-key); "
@@ -161,13 +176,52 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(listenOption) && !address.setAddress(parser.value(listenOption)))
         return fail(QStringLiteral("«%1» no es una dirección IP").arg(parser.value(listenOption)));
 
-    // Where the profile is, decided once here and handed down, as the board does.
-    const QString profileFile = tarvelo::profile::filePath();
-    if (tarvelo::profile::readString(profileFile, tarvelo::profile::kSection,
-                                     tarvelo::profile::kKey)
-            .isEmpty())
-        return fail(QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini (%1)")
-                        .arg(profileFile));
+    // The floors of a hall, each with the profile in its own directory; none: the one
+    // profile, found as the board finds it.
+    QList<tarvelo::web::FloorSpec> floors;
+    for (const QString& value : parser.values(floorOption)) {
+        QString why;
+        const auto floor = tarvelo::web::parseFloor(value, &why);
+        if (!floor)
+            return fail(QStringLiteral("--pista: %1").arg(why));
+        floors.append(*floor);
+    }
+    if (parser.isSet(floorsOption)) {
+        const QString listFile = parser.value(floorsOption);
+        QFile file(listFile);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return fail(QStringLiteral("no se puede leer el fichero de pistas %1: %2")
+                            .arg(listFile, file.errorString()));
+        QString why;
+        const auto listed =
+            tarvelo::web::parseFloorList(QString::fromUtf8(file.readAll()), listFile, &why);
+        if (!listed)
+            return fail(why);
+        floors.append(*listed);
+    }
+    const bool hall = parser.isSet(floorOption) || parser.isSet(floorsOption);
+    if (hall) {
+        QString why;
+        if (!tarvelo::web::checkFloors(floors, &why))
+            return fail(why);
+    }
+    // Where each profile is, decided once here and handed down, as the board does.
+    QList<QPair<QString, QString>> profiles; // floor name, profile file
+    if (hall) {
+        for (const tarvelo::web::FloorSpec& floor : std::as_const(floors))
+            profiles.append({floor.name, tarvelo::profile::filePathIn(floor.directory)});
+    } else {
+        profiles.append({QString(), tarvelo::profile::filePath()});
+    }
+    for (const auto& [name, profileFile] : std::as_const(profiles)) {
+        if (tarvelo::profile::readString(profileFile, tarvelo::profile::kSection,
+                                         tarvelo::profile::kKey)
+                .isEmpty())
+            return fail(
+                (name.isEmpty() ? QString() : QStringLiteral("pista %1: ").arg(name)) +
+                QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini (%1)")
+                    .arg(profileFile));
+    }
 
     // TLS, when asked for: both files, read and tried now, before anything listens.
     if (parser.isSet(tlsCertOption) != parser.isSet(tlsKeyOption))
@@ -196,7 +250,13 @@ int main(int argc, char* argv[]) {
             return fail(QStringLiteral("--demo-clock necesita F@S, p. ej. 30@1765700000"));
     }
     tarvelo::Clock& clock = demoClock ? static_cast<tarvelo::Clock&>(*demoClock) : systemClock;
+    // The service's own journal (never the board's: each watcher keeps its own), one per floor.
+    const QString journalFile = tarvelo::journal::chooseJournalPath(
+        parser.isSet(journalOption) ? std::optional<QString>(parser.value(journalOption))
+                                    : std::nullopt,
+        QString(), QStringLiteral("tarvelo-web-diario.sqlite"));
     tarvelo::web::WebOptions options;
+    options.keepsJournal = !journalFile.isEmpty();
     options.address = address;
     options.port = quint16(port);
     options.limits.maxConnections = maxConnections;
@@ -205,6 +265,8 @@ int main(int argc, char* argv[]) {
 #if QT_CONFIG(ssl)
     options.tls = tlsConfiguration;
 #endif
+    for (const tarvelo::web::FloorSpec& floor : std::as_const(floors))
+        options.floors.append(floor.name);
     tarvelo::web::WebService service(options, clock);
     QString error;
     if (!service.listen(&error))
@@ -216,42 +278,22 @@ int main(int argc, char* argv[]) {
                                                    : findPublicUrl(address, options.port, tls);
     service.setPublicUrl(options.publicUrl);
 
-    QThread reader;
-    reader.setObjectName(QStringLiteral("tarvelo-web lectura"));
-    // The service's own journal (never the board's: each watcher keeps its own).
-    const QString journalFile = tarvelo::journal::chooseJournalPath(
-        parser.isSet(journalOption) ? std::optional<QString>(parser.value(journalOption))
-                                    : std::nullopt,
-        QString(), QStringLiteral("tarvelo-web-diario.sqlite"));
-    tarvelo::web::Watcher::Options watcherOptions;
-    watcherOptions.journalFile = journalFile;
-    auto* watcher = new tarvelo::web::Watcher(clock, profileFile, watcherOptions);
-    watcher->moveToThread(&reader);
-    QObject::connect(&reader, &QThread::finished, watcher, &QObject::deleteLater);
-    QObject::connect(watcher, &tarvelo::web::Watcher::computed, &service,
-                     &tarvelo::web::WebService::setAnswers);
-    QObject::connect(watcher, &tarvelo::web::Watcher::checked, &service,
-                     &tarvelo::web::WebService::setDatabaseHealth);
-    // The watcher first: it makes the journal that the history reads.
-    QMetaObject::invokeMethod(watcher, &tarvelo::web::Watcher::start, Qt::QueuedConnection);
-    if (!journalFile.isEmpty()) {
-        auto* history = new tarvelo::web::HistoryWatcher(journalFile);
-        history->moveToThread(&reader);
-        QObject::connect(&reader, &QThread::finished, history, &QObject::deleteLater);
-        QObject::connect(history, &tarvelo::web::HistoryWatcher::computed, &service,
-                         &tarvelo::web::WebService::setHistory);
-        QMetaObject::invokeMethod(history, &tarvelo::web::HistoryWatcher::start,
-                                  Qt::QueuedConnection);
-    }
-    reader.start();
+    std::vector<std::unique_ptr<tarvelo::web::FloorReader>> readers;
+    for (const auto& [name, profileFile] : std::as_const(profiles))
+        readers.push_back(std::make_unique<tarvelo::web::FloorReader>(
+            name, profileFile,
+            name.isEmpty() ? journalFile : tarvelo::web::floorJournal(journalFile, name), clock,
+            service));
 
     std::printf("tarvelo-web: escuchando en el puerto %u\n", unsigned(service.port()));
     std::printf("Abra en el móvil: %s\n", qUtf8Printable(options.publicUrl));
     std::printf("Cartel para imprimir: %scartel\n", qUtf8Printable(options.publicUrl));
+    for (const tarvelo::web::FloorSpec& floor : std::as_const(floors))
+        std::printf("Pista %s: %spista/%s/\n", qUtf8Printable(floor.name),
+                    qUtf8Printable(options.publicUrl), qUtf8Printable(floor.name));
     std::fflush(stdout);
 
     const int status = app.exec();
-    reader.quit();
-    reader.wait();
+    readers.clear();
     return status;
 }

@@ -10,8 +10,18 @@ QString sHoraCorregida(Config& cfg, const QString& sHora) {
     const std::optional<QTime> hora = timeofday::parseText(sHora);
     if (!hora)
         return sHora;
-    const qint32 minutes = values::wholeNumber32(cfg.number(settings::kDifHora));
-    return timeofday::format(timeofday::addMinutes(*hora, minutes));
+    return timeofday::format(timeofday::addMinutes(*hora, storedDelayMinutes(cfg)));
+}
+
+QString sHoraCorregida(qint32 delayMinutes, const QString& sHora) {
+    const std::optional<QTime> hora = timeofday::parseText(sHora);
+    if (!hora)
+        return sHora;
+    return timeofday::format(timeofday::addMinutes(*hora, delayMinutes));
+}
+
+qint32 storedDelayMinutes(Config& cfg) {
+    return values::wholeNumber32(cfg.number(settings::kDifHora));
 }
 
 } // namespace tarvelo

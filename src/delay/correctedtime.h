@@ -12,4 +12,12 @@ namespace tarvelo {
 // then the delay is not read at all.
 QString sHoraCorregida(Config& cfg, const QString& sHora);
 
+// The same with the delay already read, in whole minutes: for a reader that corrects a whole
+// day's times from one read of the delay (the web service), rather than the board's one read
+// per time.
+QString sHoraCorregida(qint32 delayMinutes, const QString& sHora);
+
+// The stored delay in whole minutes, read and rounded as sHoraCorregida reads it.
+qint32 storedDelayMinutes(Config& cfg);
+
 } // namespace tarvelo

@@ -141,6 +141,7 @@ GuardedServer::GuardedServer(RequestLimits limits, QObject* parent)
     m_rules.maxTargetBytes = m_limits.maxTargetBytes;
     m_rules.maxHeaderBytes = m_limits.maxHeaderBytes;
     m_rules.webSocketPath = m_limits.webSocketPath;
+    m_rules.moreWebSocketPaths = m_limits.moreWebSocketPaths;
     m_rules.webSocketsServed = false;
     // The listen backlog is not where connections are counted: every accepted connection is,
     // and one over the limit is answered and closed at once.
@@ -252,13 +253,14 @@ void GuardedServer::handOver(RequestGuard* guard, bool webSocket) {
         return;
     }
     const QByteArray key = guard->webSocketKey();
+    const QByteArray path = guard->webSocketPath();
     const qsizetype headLength = guard->headLength();
     new HandedOffCount(socket, m_handedOff, m_addresses, guard->takeAddress());
     delete guard;
     socket->setReadBufferSize(0); // the sink sets its own
     socket->setParent(nullptr);
     socket->moveToThread(m_sinkThread);
-    m_sink(socket, key, headLength);
+    m_sink(socket, key, headLength, path);
 }
 
 void GuardedServer::sweep() {
@@ -356,6 +358,7 @@ void RequestGuard::inspect(const QByteArray& fresh) {
             if (scan.head.webSocket) {
                 // Whatever follows the handshake is WebSocket frames, the sink's to read.
                 m_webSocketKey = scan.head.webSocketKey;
+                m_webSocketPath = scan.head.target;
                 m_headLength = end;
                 m_pending.clear();
                 QObject::disconnect(&m_socket, &QIODevice::readyRead, this, nullptr);

@@ -39,7 +39,8 @@ struct RequestLimits {
     // dropped when it stays so for stalledTimeoutMs without taking anything.
     qint64 pauseBytes = 256 * 1024;
     int stalledTimeoutMs = 30000;
-    QByteArray webSocketPath = QByteArrayLiteral("/ws"); // the one place a WebSocket may open
+    QByteArray webSocketPath = QByteArrayLiteral("/ws"); // where a WebSocket may open
+    QList<QByteArray> moreWebSocketPaths;                // and the floors' own, in a hall
 };
 
 class RequestGuard;
@@ -81,9 +82,10 @@ class GuardedServer : public QTcpServer {
     Q_OBJECT
 public:
     // Where the WebSockets go: the socket, moved to `thread`, unread, with no parent, with the
-    // handshake's key and the length of its head (the bytes before the first frame).
-    using WebSocketSink =
-        std::function<void(QTcpSocket*, const QByteArray& key, qsizetype headLength)>;
+    // handshake's key, the length of its head (the bytes before the first frame) and the path it
+    // asked for (one of the WebSocket paths).
+    using WebSocketSink = std::function<void(QTcpSocket*, const QByteArray& key,
+                                             qsizetype headLength, const QByteArray& path)>;
 
     explicit GuardedServer(RequestLimits limits, QObject* parent = nullptr);
     ~GuardedServer() override;
@@ -162,6 +164,7 @@ public:
     void passedToHttp();
     // The WebSocket's handshake, for the sink.
     const QByteArray& webSocketKey() const { return m_webSocketKey; }
+    const QByteArray& webSocketPath() const { return m_webSocketPath; }
     qint64 headLength() const { return m_headLength; }
     // Gives up the address's place to whoever follows the socket next.
     QHostAddress takeAddress() { return std::exchange(m_address, QHostAddress()); }
@@ -200,6 +203,7 @@ private:
     QElapsedTimer m_lastRequest;      // since the last whole request, or the connection began
     int m_requests = 0;               // whole requests seen
     QByteArray m_webSocketKey;
+    QByteArray m_webSocketPath;
     qint64 m_headLength = 0;
     bool m_held = true;      // nobody reads the connection until its first request is whole
     bool m_lastSeen = false; // a request whose answer ends the connection

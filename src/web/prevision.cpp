@@ -10,6 +10,14 @@ namespace tarvelo::web {
 
 namespace {
 
+QString rowKey(const ScheduleRow& row) {
+    return QStringLiteral("%1/%2/%3/%4/%5")
+        .arg(row.round.categoria)
+        .arg(row.round.ronda)
+        .arg(row.round.repesca)
+        .arg(row.hora, row.grupo);
+}
+
 QString hhmm(const QDateTime& at) {
     return at.addSecs(30).toString(u"HH:mm"); // to the nearest minute
 }
@@ -73,6 +81,23 @@ void addForecast(Programme& programme, Database& db, Config& cfg, QTime now,
         }
     } catch (const Failure&) {
         // No forecast this time: the official times stand alone.
+    }
+}
+
+void carryForecast(Programme& programme, const Programme& before) {
+    QHash<QString, Prevision> had;
+    for (const ScheduleRow& row : before.rows) {
+        if (row.pendiente && row.prevision)
+            had.insert(rowKey(row), *row.prevision);
+    }
+    if (had.isEmpty())
+        return;
+    for (ScheduleRow& row : programme.rows) {
+        if (!row.pendiente || row.prevision)
+            continue;
+        const auto found = had.constFind(rowKey(row));
+        if (found != had.cend())
+            row.prevision = *found;
     }
 }
 

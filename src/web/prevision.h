@@ -16,4 +16,9 @@ namespace tarvelo::web {
 void addForecast(Programme& programme, Database& db, Config& cfg, QTime now,
                  const journal::Section* section);
 
+// Gives every pending group of `programme` the forecast it had in `before`, where it was there
+// (the same round, time and group). What the pages see while the new forecast is being made: the
+// change itself goes out at once, the forecast follows it.
+void carryForecast(Programme& programme, const Programme& before);
+
 } // namespace tarvelo::web

@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace tarvelo::web {
 
 namespace {
@@ -44,10 +46,29 @@ Recordset select(Database& db, const QString& sql, const QVariantList& values) {
     return db.openRecordset(query);
 }
 
-ScheduleRow rowOf(Config& cfg, const Recordset& rs) {
+// The delay, read once for the whole day at the first time that needs it (one read instead of
+// one per row: a third of the day's reading went to them), so every row of one answer is
+// corrected by the same delay.
+class Delay {
+public:
+    explicit Delay(Config& cfg) : m_cfg(cfg) {}
+    QString corrected(const QString& hora) {
+        if (!timeofday::parseText(hora))
+            return hora;
+        if (!m_minutes)
+            m_minutes = storedDelayMinutes(m_cfg);
+        return sHoraCorregida(*m_minutes, hora);
+    }
+
+private:
+    Config& m_cfg;
+    std::optional<qint32> m_minutes;
+};
+
+ScheduleRow rowOf(Delay& delay, const Recordset& rs) {
     ScheduleRow row;
     row.hora = timeofday::formatField(rs.field(u"hora"));
-    row.corregida = sHoraCorregida(cfg, row.hora);
+    row.corregida = delay.corrected(row.hora);
     row.grupo = textOf(rs.field(u"grupo"));
     row.fase = textOf(rs.field(u"fase"));
     const auto ronda = wholeOf(rs.field(u"numfase"));
@@ -83,19 +104,20 @@ Programme readProgramme(Database& db, Config& cfg) {
     if (!name.eof())
         programme.competicion = textOf(name.field(0));
 
+    Delay delay(cfg);
     const bool generated = !cfg.isExactly(QStringLiteral("generar_tarvelo"), u"S") &&
                            cfg.isExactly(QStringLiteral("tarvelo_generado"), u"S");
     if (generated) {
         for (Recordset rs = db.openRecordset(QString::fromLatin1(kGenerated)); !rs.eof();
              rs.moveNext()) {
-            ScheduleRow row = rowOf(cfg, rs);
+            ScheduleRow row = rowOf(delay, rs);
             row.pendiente = true;
             programme.rows << row;
         }
     } else {
         static const QString wholeDay = wholeDaySql();
         for (Recordset rs = select(db, wholeDay, {code, code}); !rs.eof(); rs.moveNext()) {
-            ScheduleRow row = rowOf(cfg, rs);
+            ScheduleRow row = rowOf(delay, rs);
             row.pendiente = values::isOne(rs.field(u"pendiente"));
             programme.rows << row;
         }

@@ -156,7 +156,9 @@ RequestScan scanRequest(QByteArrayView bytes, const HeadRules& rules, bool first
 
     if (hasUpgrade) {
         if (upgrade.compare("websocket", Qt::CaseInsensitive) != 0 ||
-            head.target != rules.webSocketPath || !rules.webSocketsServed)
+            (head.target != rules.webSocketPath &&
+             !rules.moreWebSocketPaths.contains(head.target)) ||
+            !rules.webSocketsServed)
             return refused(404, "No existe esa página");
         // Browsers open every WebSocket on a connection of its own.
         if (!firstOnConnection)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 // The request guard's reading of a request head, apart from sockets: given the bytes of a
 // connection from where one request begins, it says whether the head is whole yet, where it ends,
@@ -12,6 +13,8 @@ struct HeadRules {
     int maxTargetBytes = 2048; // the path and query of a request line
     int maxHeaderBytes = 8192; // request line and headers together
     QByteArray webSocketPath = QByteArrayLiteral("/ws");
+    // Further paths where a WebSocket may open (a hall's floors: `/pista/NAME/ws`).
+    QList<QByteArray> moreWebSocketPaths;
     bool webSocketsServed = true;
 };
 

@@ -123,6 +123,17 @@ void Watcher::onNotice() {
     m_settle->start(m_options.settleMs);
 }
 
+void Watcher::publish(std::shared_ptr<const Answers> answers) {
+    // The couples' entries are in no body, but `/api/pareja` answers from them: a couple
+    // entered late is a change too.
+    if (m_answers && answers->programaBody.bytes == m_answers->programaBody.bytes &&
+        answers->estadoBody.bytes == m_answers->estadoBody.bytes &&
+        answers->programme.parejas == m_answers->programme.parejas)
+        return;
+    m_answers = std::move(answers);
+    Q_EMIT computed(m_answers);
+}
+
 void Watcher::check() {
     const QTime now = m_clock.timeOfDay();
     try {
@@ -151,6 +162,14 @@ void Watcher::check() {
             // the journal first, so the forecast learns from the round that just finished.
             BoardState estado = m_board->refresh(
                 m_db->is(BackendKind::Sqlite) ? m_options.sqlitePollMs : m_options.otherPollMs);
+            m_minute = now.minute();
+            if (m_answers) {
+                // The change goes out at once, with the forecast the pages have; the new
+                // forecast (as long again as reading the day) follows it.
+                Programme first = programme;
+                carryForecast(first, m_answers->programme);
+                publish(makeAnswers(std::move(first), estado, now));
+            }
             std::optional<journal::Contents> journal;
             if (!m_options.journalFile.isEmpty()) {
                 QString error; // told by the history's watcher
@@ -159,13 +178,7 @@ void Watcher::check() {
             addForecast(programme, *m_db, *m_cfg, now,
                         journal && !journal->sections.isEmpty() ? &journal->sections.last()
                                                                 : nullptr);
-            auto answers = makeAnswers(std::move(programme), std::move(estado), now);
-            m_minute = now.minute();
-            if (!m_answers || answers->programaBody.bytes != m_answers->programaBody.bytes ||
-                answers->estadoBody.bytes != m_answers->estadoBody.bytes) {
-                m_answers = std::move(answers);
-                Q_EMIT computed(m_answers);
-            }
+            publish(makeAnswers(std::move(programme), std::move(estado), now));
         }
         m_lastGood = now;
         Q_EMIT checked(true, m_lastGood, QString());

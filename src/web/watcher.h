@@ -56,7 +56,9 @@ public:
 
     // One poll: (re)opens the database named in the profile when it is not open, asks whether
     // it changed and computes the answers when it did. Emits `computed` when the answers differ
-    // from the last ones, and `checked` every time.
+    // from the last ones, and `checked` every time. After a change, `computed` comes twice when
+    // the forecast moved: first the change with the forecast the pages had, then the new
+    // forecast (making it takes as long as reading the day: the pages need not wait for it).
     void check();
 
     const std::shared_ptr<const Answers>& answers() const { return m_answers; }
@@ -84,6 +86,8 @@ private:
     // The change notice on the SQLite file, its WAL and its folder.
     void watchFiles();
     void onNotice();
+    // Keeps the answers and tells of them, unless they are the same bytes as the last ones.
+    void publish(std::shared_ptr<const Answers> answers);
 
     Clock& m_clock;
     QString m_profileFile;

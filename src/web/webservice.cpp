@@ -1,6 +1,7 @@
 #include "web/webservice.h"
 
 #include "web/compressed.h"
+#include "web/hall.h"
 #include "web/history.h"
 #include "web/qrcode.h"
 
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace tarvelo::web {
 
@@ -22,6 +25,16 @@ const QByteArray kJson = QByteArrayLiteral("application/json; charset=utf-8");
 const QByteArray kLive = QByteArrayLiteral("public, max-age=1");
 // The page's own files: kept, but asked again every time (an unchanged file costs a 304).
 const QByteArray kRevalidate = QByteArrayLiteral("no-cache");
+
+// The key of the floors' live page among the static files of a hall (not an address).
+const QString kFloorPage = QStringLiteral("pista");
+
+QByteArray resourceBytes(const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing resource %s", qPrintable(resource));
+    return file.readAll();
+}
 
 const QList<QPair<QByteArray, QByteArray>>& securityHeaders() {
     static const QList<QPair<QByteArray, QByteArray>> headers = [] {
@@ -67,8 +80,32 @@ bool matches(const QByteArray& ifNoneMatch, const QByteArray& etag) {
 
 WebService::WebService(WebOptions options, const Clock& clock, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_clock(clock) {
+    qRegisterMetaType<std::shared_ptr<const tarvelo::web::Answers>>();
+    if (isHall()) {
+        // Checked where they are read; a name is part of the floor's routes, so never unchecked.
+        m_options.floors.removeIf([](const QString& name) { return !isFloorName(name); });
+        for (const QString& name : std::as_const(m_options.floors)) {
+            auto floor = std::make_unique<Floor>();
+            floor->name = name;
+            floor->prefix = QStringLiteral("/pista/%1/").arg(name);
+            floor->path = floor->prefix.toLatin1() + "ws";
+            m_options.limits.moreWebSocketPaths.append(floor->path);
+            m_floors.push_back(std::move(floor));
+        }
+    } else {
+        auto floor = std::make_unique<Floor>();
+        floor->prefix = QStringLiteral("/");
+        floor->path = m_options.limits.webSocketPath;
+        m_floors.push_back(std::move(floor));
+    }
     addRoutes();
     m_hub = new WebSocketHub(m_options.live, m_clock);
+    if (isHall()) {
+        QList<QByteArray> names;
+        for (const QString& name : std::as_const(m_options.floors))
+            names.append(name.toLatin1());
+        m_hub->setFloors(names);
+    }
     m_socketThread.setObjectName(QStringLiteral("tarvelo-web websockets"));
     m_hub->moveToThread(&m_socketThread);
     connect(&m_socketThread, &QThread::finished, m_hub, &QObject::deleteLater);
@@ -78,9 +115,20 @@ WebService::WebService(WebOptions options, const Clock& clock, QObject* parent)
 
 void WebService::setPublicUrl(const QString& url) {
     m_options.publicUrl = url;
-    m_qr.bytes = qrSvg(url.toUtf8());
-    m_qr.etag = etagOf(m_qr.bytes);
-    m_cartel = {};
+    for (auto& floor : m_floors) {
+        // A floor's code opens the floor's own page.
+        const QString address =
+            floor->name.isEmpty() ? url : url + floor->prefix.mid(1); // the prefix begins with '/'
+        floor->qr.bytes = qrSvg(address.toUtf8());
+        floor->qr.etag = etagOf(floor->qr.bytes);
+        floor->cartel.clear();
+    }
+    m_hallFloor.prefix = QStringLiteral("/");
+    m_hallFloor.qr.bytes = qrSvg(url.toUtf8());
+    m_hallFloor.qr.etag = etagOf(m_hallFloor.qr.bytes);
+    m_hallFloor.cartel.clear();
+    m_parejaQr.clear();
+    m_parejaCards.clear();
 }
 
 WebService::~WebService() {
@@ -102,10 +150,9 @@ bool WebService::listen(QString* error) {
     }
     m_server = server.release();
     WebSocketHub* hub = m_hub;
-    m_server->setWebSocketSink(&m_socketThread,
-                               [hub](QTcpSocket* socket, const QByteArray& key, qsizetype head) {
-                                   hub->take(socket, key, head);
-                               });
+    m_server->setWebSocketSink(
+        &m_socketThread, [hub](QTcpSocket* socket, const QByteArray& key, qsizetype head,
+                               const QByteArray& path) { hub->take(socket, key, head, path); });
     m_http.bind(m_server); // the HTTP server takes it
     return true;
 }
@@ -126,15 +173,16 @@ qint64 WebService::inspectedBytes() const {
     return m_server ? m_server->inspectedBytes() : 0;
 }
 
-void WebService::addStatic(const QString& path, const QString& resource, const QByteArray& mime) {
-    QFile file(resource);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing resource %s", qPrintable(resource));
+void WebService::loadStatic(const QString& key, const QString& resource, const QByteArray& mime) {
     StaticFile entry{mime, {}};
-    entry.body.bytes = file.readAll();
+    entry.body.bytes = resourceBytes(resource);
     entry.body.etag = etagOf(entry.body.bytes);
     entry.body = withGzip(std::move(entry.body));
-    m_static.insert(path, entry);
+    m_static.insert(key, entry);
+}
+
+void WebService::addStatic(const QString& path, const QString& resource, const QByteArray& mime) {
+    loadStatic(path, resource, mime);
     m_http.route(path, QHttpServerRequest::Method::Get,
                  [this, path](const QHttpServerRequest& request) {
                      const StaticFile& found = m_static[path];
@@ -142,7 +190,29 @@ void WebService::addStatic(const QString& path, const QString& resource, const Q
                  });
 }
 
+void WebService::addStaticAlias(const QString& path, const QString& existing) {
+    m_static.insert(path, m_static.value(existing));
+    m_http.route(path, QHttpServerRequest::Method::Get,
+                 [this, path](const QHttpServerRequest& request) {
+                     const StaticFile& found = m_static[path];
+                     return conditional(request, found.body, found.mime, kRevalidate);
+                 });
+}
+
+WebService::Floor* WebService::floorNamed(const QString& name) {
+    for (auto& floor : m_floors) {
+        if (floor->name == name)
+            return floor.get();
+    }
+    return nullptr;
+}
+
 void WebService::addRoutes() {
+    // A hall's own page is at `/`; the floors' page is the one page of a service without floors.
+    if (isHall())
+        loadLocalized(kFloorPage, QStringLiteral(":/tarvelo-web/index.html"));
+    else
+        addLocalized(QStringLiteral("/"), QStringLiteral(":/tarvelo-web/index.html"));
     addLanguageRoutes();
     addStatic(QStringLiteral("/app.js"), QStringLiteral(":/tarvelo-web/app.js"),
               QByteArrayLiteral("text/javascript; charset=utf-8"));
@@ -153,45 +223,10 @@ void WebService::addRoutes() {
     addStatic(QStringLiteral("/cartel.css"), QStringLiteral(":/tarvelo-web/cartel.css"),
               QByteArrayLiteral("text/css; charset=utf-8"));
 
-    m_http.route(QStringLiteral("/qr.svg"), QHttpServerRequest::Method::Get,
-                 [this](const QHttpServerRequest& request) {
-                     return conditional(request, m_qr, QByteArrayLiteral("image/svg+xml"),
-                                        kRevalidate);
-                 });
-    m_http.route(QStringLiteral("/cartel"), QHttpServerRequest::Method::Get,
-                 [this](const QHttpServerRequest& request) { return cartel(request); });
-    m_http.route(QStringLiteral("/api/estado"), QHttpServerRequest::Method::Get,
-                 [this](const QHttpServerRequest& request) {
-                     if (!m_answers)
-                         return error(StatusCode::ServiceUnavailable,
-                                      QStringLiteral("Todavía no se ha leído la competición"));
-                     return conditional(request, m_answers->estadoBody, kJson, kLive);
-                 });
-    m_http.route(QStringLiteral("/api/programa"), QHttpServerRequest::Method::Get,
-                 [this](const QHttpServerRequest& request) {
-                     if (!m_answers)
-                         return error(StatusCode::ServiceUnavailable,
-                                      QStringLiteral("Todavía no se ha leído la competición"));
-                     return conditional(request, m_answers->programaBody, kJson, kLive);
-                 });
-    m_http.route(QStringLiteral("/api/historia"), QHttpServerRequest::Method::Get,
-                 [this](const QHttpServerRequest& request) {
-                     if (!m_history)
-                         return error(StatusCode::NotFound,
-                                      QStringLiteral("Este servicio no lleva diario"));
-                     return conditional(request, *m_history, kJson, kLive);
-                 });
-    m_http.route(QStringLiteral("/api/pareja/<arg>"), QHttpServerRequest::Method::Get,
-                 [this](const QString& dorsal, const QHttpServerRequest& request) {
-                     return pareja(dorsal, request);
-                 });
-    // The WebSocket handshakes never come here (the guarded server hands them to the socket
-    // thread); a plain GET of the WebSocket's address is told what it is.
-    m_http.route(QStringLiteral("/ws"), QHttpServerRequest::Method::Get,
-                 [this](const QHttpServerRequest&) {
-                     return error(StatusCode::UpgradeRequired,
-                                  QStringLiteral("Aquí solo se habla WebSocket"));
-                 });
+    if (isHall())
+        addHallRoutes();
+    for (auto& floor : m_floors)
+        addFloorRoutes(*floor);
     m_http.setMissingHandler([this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
         error(StatusCode::NotFound, QStringLiteral("No existe esa página"))
             .write(std::move(responder));
@@ -199,8 +234,8 @@ void WebService::addRoutes() {
 }
 
 QHttpServerResponse WebService::conditional(const QHttpServerRequest& request, const Body& body,
-                                            const QByteArray& mime,
-                                            const QByteArray& cacheControl) const {
+                                            const QByteArray& mime, const QByteArray& cacheControl,
+                                            bool stale) const {
     // The compressed form, made when the body was, to the clients that accept it.
     const bool gzip =
         !body.gzip.isEmpty() && acceptsGzip(header(request, QByteArrayLiteral("Accept-Encoding")));
@@ -218,7 +253,7 @@ QHttpServerResponse WebService::conditional(const QHttpServerRequest& request, c
     response.setHeader(QByteArrayLiteral("Cache-Control"), cacheControl);
     // The live data as last read while the database cannot be read (a hot journal, a server
     // gone): served, and said to be stale. The live page learns it from its heartbeat.
-    if (cacheControl == kLive && !m_databaseOk)
+    if (cacheControl == kLive && stale)
         response.setHeader(QByteArrayLiteral("Warning"),
                            QByteArrayLiteral("110 tarvelo-web \"Response is Stale\""));
     secure(response);
@@ -235,52 +270,298 @@ QHttpServerResponse WebService::error(StatusCode status, const QString& text) co
     return response;
 }
 
-QHttpServerResponse WebService::pareja(const QString& dorsal, const QHttpServerRequest& request) {
+void WebService::addFloorRoutes(Floor& floor) {
+    Floor* const f = &floor;
+    const QString at = floor.prefix; // "/" or "/pista/NAME/"
+    if (isHall()) {
+        addLocalizedAlias(at, kFloorPage);
+        // Without its slash, the floor's page would ask for its API one level too high.
+        const QString bare = at.chopped(1);
+        m_http.route(bare, QHttpServerRequest::Method::Get, [this, at](const QHttpServerRequest&) {
+            QHttpServerResponse response(StatusCode::MovedPermanently);
+            response.setHeader(QByteArrayLiteral("Location"), at.toLatin1());
+            secure(response);
+            return response;
+        });
+    }
+    m_http.route(at + QStringLiteral("qr.svg"), QHttpServerRequest::Method::Get,
+                 [this, f](const QHttpServerRequest& request) {
+                     return conditional(request, f->qr, QByteArrayLiteral("image/svg+xml"),
+                                        kRevalidate);
+                 });
+    m_http.route(at + QStringLiteral("cartel"), QHttpServerRequest::Method::Get,
+                 [this, f](const QHttpServerRequest& request) { return cartel(*f, request); });
+    m_http.route(at + QStringLiteral("api/estado"), QHttpServerRequest::Method::Get,
+                 [this, f](const QHttpServerRequest& request) {
+                     if (!f->answers)
+                         return error(StatusCode::ServiceUnavailable,
+                                      QStringLiteral("Todavía no se ha leído la competición"));
+                     return conditional(request, f->answers->estadoBody, kJson, kLive,
+                                        !f->databaseOk);
+                 });
+    m_http.route(at + QStringLiteral("api/programa"), QHttpServerRequest::Method::Get,
+                 [this, f](const QHttpServerRequest& request) {
+                     if (!f->answers)
+                         return error(StatusCode::ServiceUnavailable,
+                                      QStringLiteral("Todavía no se ha leído la competición"));
+                     return conditional(request, f->answers->programaBody, kJson, kLive,
+                                        !f->databaseOk);
+                 });
+    m_http.route(at + QStringLiteral("api/historia"), QHttpServerRequest::Method::Get,
+                 [this, f](const QHttpServerRequest& request) {
+                     if (!f->history && m_options.keepsJournal)
+                         return error(StatusCode::ServiceUnavailable,
+                                      QStringLiteral("El diario de la jornada aún no se ha "
+                                                     "leído: vuelva a intentarlo enseguida"));
+                     if (!f->history)
+                         return error(StatusCode::NotFound,
+                                      QStringLiteral("Este servicio no lleva diario"));
+                     return conditional(request, *f->history, kJson, kLive, !f->databaseOk);
+                 });
+    m_http.route(at + QStringLiteral("api/pareja/<arg>"), QHttpServerRequest::Method::Get,
+                 [this, f](const QString& dorsal, const QHttpServerRequest& request) {
+                     return pareja(*f, dorsal, request);
+                 });
+    // The WebSocket handshakes never come here (the guarded server hands them to the socket
+    // thread); a plain GET of the WebSocket's address is told what it is.
+    m_http.route(QString::fromLatin1(floor.path), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest&) {
+                     return error(StatusCode::UpgradeRequired,
+                                  QStringLiteral("Aquí solo se habla WebSocket"));
+                 });
+}
+
+void WebService::addHallRoutes() {
+    const QByteArray js = QByteArrayLiteral("text/javascript; charset=utf-8");
+    addLocalized(QStringLiteral("/"), QStringLiteral(":/tarvelo-web/pabellon.html"));
+    addStatic(QStringLiteral("/pabellon.js"), QStringLiteral(":/tarvelo-web/pabellon.js"), js);
+    addStatic(QStringLiteral("/pareja.js"), QStringLiteral(":/tarvelo-web/pareja.js"), js);
+    addStatic(QStringLiteral("/pabellon.css"), QStringLiteral(":/tarvelo-web/pabellon.css"),
+              QByteArrayLiteral("text/css; charset=utf-8"));
+    // The icons of a page added to a phone's home screen.
+    for (const char* size : {"192", "512"}) {
+        const QString name = QStringLiteral("/icono-%1.png").arg(QLatin1StringView(size));
+        addStatic(name, QStringLiteral(":/tarvelo-web") + name, QByteArrayLiteral("image/png"));
+    }
+    loadLocalized(QStringLiteral("pareja"), QStringLiteral(":/tarvelo-web/pareja.html"));
+    loadStatic(QStringLiteral("manifiesto"), QStringLiteral(":/tarvelo-web/manifest.webmanifest"),
+               QByteArrayLiteral("application/manifest+json"));
+    // The hall's poster opens the hall.
+    m_http.route(QStringLiteral("/qr.svg"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     return conditional(request, m_hallFloor.qr, QByteArrayLiteral("image/svg+xml"),
+                                        kRevalidate);
+                 });
+    m_http.route(
+        QStringLiteral("/cartel"), QHttpServerRequest::Method::Get,
+        [this](const QHttpServerRequest& request) { return cartel(m_hallFloor, request); });
+    m_http.route(QStringLiteral("/api/pabellon"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     return conditional(request, m_hall, kJson, kLive);
+                 });
+    m_http.route(QStringLiteral("/api/pareja/<arg>"), QHttpServerRequest::Method::Get,
+                 [this](const QString& dorsal, const QHttpServerRequest& request) {
+                     return hallPareja(dorsal, request);
+                 });
+    m_http.route(QStringLiteral("/pareja/<arg>/manifest.webmanifest"),
+                 QHttpServerRequest::Method::Get,
+                 [this](const QString& dorsal, const QHttpServerRequest& request) {
+                     return parejaManifest(dorsal, request);
+                 });
+    m_http.route(QStringLiteral("/pareja/<arg>/qr.svg"), QHttpServerRequest::Method::Get,
+                 [this](const QString& dorsal, const QHttpServerRequest& request) {
+                     return parejaQr(dorsal, request);
+                 });
+    m_http.route(QStringLiteral("/pareja/<arg>"), QHttpServerRequest::Method::Get,
+                 [this](const QString& dorsal, const QHttpServerRequest& request) {
+                     return parejaPage(dorsal, request);
+                 });
+    m_http.route(QStringLiteral("/cartel/pareja/<arg>"), QHttpServerRequest::Method::Get,
+                 [this](const QString& dorsal, const QHttpServerRequest& request) {
+                     return parejaCard(dorsal, request);
+                 });
+    m_http.route(QStringLiteral("/ws"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest&) {
+                     return error(StatusCode::UpgradeRequired,
+                                  QStringLiteral("Aquí solo se habla WebSocket"));
+                 });
+    updateHall();
+}
+
+QHttpServerResponse WebService::pareja(Floor& floor, const QString& dorsal,
+                                       const QHttpServerRequest& request) {
     // A couple's number is a whole number; nothing else ever reaches a lookup.
     static const QRegularExpression wholeNumber(QStringLiteral("^[0-9]{1,9}$"));
     if (!wholeNumber.match(dorsal).hasMatch())
         return error(StatusCode::BadRequest, QStringLiteral("El dorsal debe ser un número entero"));
-    if (!m_answers)
+    if (!floor.answers)
         return error(StatusCode::ServiceUnavailable,
                      QStringLiteral("Todavía no se ha leído la competición"));
     const qint32 number = dorsal.toInt();
-    auto found = m_parejas.find(number);
-    if (found == m_parejas.end()) {
+    auto found = floor.parejas.find(number);
+    if (found == floor.parejas.end()) {
         // Bounded: one computation's lookups, forgotten at the next change.
-        if (m_parejas.size() > 20000)
-            m_parejas.clear();
-        found = m_parejas.insert(number, parejaBody(*m_answers, number));
+        if (floor.parejas.size() > 20000)
+            floor.parejas.clear();
+        found = floor.parejas.insert(number, parejaBody(*floor.answers, number));
     }
     if (!found->has_value())
         return error(StatusCode::NotFound,
                      QStringLiteral("Ninguna pareja tiene el dorsal %1").arg(number));
-    return conditional(request, **found, kJson, kLive);
+    return conditional(request, **found, kJson, kLive, !floor.databaseOk);
 }
 
-QHttpServerResponse WebService::cartel(const QHttpServerRequest& request) {
-    const QString name = m_answers ? m_answers->programme.competicion : QString();
-    if (name != m_cartelFor) {
-        m_cartel.clear();
-        m_cartelFor = name;
+QHttpServerResponse WebService::cartel(Floor& floor, const QHttpServerRequest& request) {
+    const QString name = floor.answers ? floor.answers->programme.competicion : QString();
+    if (name != floor.cartelFor) {
+        floor.cartel.clear();
+        floor.cartelFor = name;
     }
     const QString language = languageOf(request);
-    auto found = m_cartel.find(language);
-    if (found == m_cartel.end()) {
-        static const QByteArray page = [] {
-            QFile file(QStringLiteral(":/tarvelo-web/cartel.html"));
-            if (!file.open(QIODevice::ReadOnly))
-                qFatal("missing resource %s", qPrintable(file.fileName()));
-            return file.readAll();
-        }();
+    auto found = floor.cartel.find(language);
+    if (found == floor.cartel.end()) {
+        static const QByteArray page = resourceBytes(QStringLiteral(":/tarvelo-web/cartel.html"));
         const QString title =
             name.isEmpty() ? m_catalogues.text(language, QStringLiteral("cartel_la_competicion"))
                            : name;
+        // A floor's poster opens the floor's own page.
+        const QString address = m_options.publicUrl + floor.prefix.mid(1);
+        Body body;
+        body.bytes =
+            m_catalogues.fill(page, language,
+                              {{QStringLiteral("competicion"), title},
+                               {QStringLiteral("direccion"), address},
+                               {QStringLiteral("qr"), floor.prefix + QStringLiteral("qr.svg")}});
+        body.etag = etagOf(body.bytes);
+        found = floor.cartel.insert(language, body);
+    }
+    return localized(request, language, *found, QByteArrayLiteral("text/html; charset=utf-8"));
+}
+
+const std::optional<Body>* WebService::hallCouple(const QString& dorsal, StatusCode* status,
+                                                  QString* why) {
+    const std::optional<qint32> number = dorsalOf(dorsal);
+    if (!number) {
+        *status = StatusCode::NotFound;
+        *why = QStringLiteral("El dorsal debe ser un número entero de 1 a %1").arg(kMaxDorsal);
+        return nullptr;
+    }
+    const QList<FloorView> views = floorViews();
+    auto found = m_hallParejas.find(*number);
+    if (found == m_hallParejas.end()) {
+        // Bounded: one computation's lookups, forgotten at the next change.
+        if (m_hallParejas.size() > 20000)
+            m_hallParejas.clear();
+        found = m_hallParejas.insert(*number, hallParejaBody(views, *number, m_clock.timeOfDay()));
+    }
+    if (!found->has_value()) {
+        // A floor not read yet may know the couple: it is too soon to say none does.
+        if (std::any_of(views.cbegin(), views.cend(),
+                        [](const FloorView& v) { return !v.answers; })) {
+            *status = StatusCode::ServiceUnavailable;
+            *why = QStringLiteral("Todavía no se ha leído la competición");
+        } else {
+            *status = StatusCode::NotFound;
+            *why = QStringLiteral("Ninguna pareja tiene el dorsal %1").arg(*number);
+        }
+        return nullptr;
+    }
+    return &*found;
+}
+
+QHttpServerResponse WebService::hallPareja(const QString& dorsal,
+                                           const QHttpServerRequest& request) {
+    StatusCode status = StatusCode::NotFound;
+    QString why;
+    const std::optional<Body>* found = hallCouple(dorsal, &status, &why);
+    if (!found)
+        return error(status, why);
+    return conditional(request, **found, kJson, kLive, anyFloorStale());
+}
+
+QHttpServerResponse WebService::parejaPage(const QString& dorsal,
+                                           const QHttpServerRequest& request) {
+    StatusCode status = StatusCode::NotFound;
+    QString why;
+    // A floor not read yet may still know the couple: the page waits for it.
+    if (!hallCouple(dorsal, &status, &why) && status != StatusCode::ServiceUnavailable)
+        return error(status, why);
+    const qint32 number = *dorsalOf(dorsal);
+    const QString language = languageOf(request);
+    QHash<qint32, Body>& pages = m_parejaPages[language];
+    auto found = pages.find(number);
+    if (found == pages.end()) {
+        if (pages.size() > 2000)
+            pages.clear();
+        Body body;
+        body.bytes = QByteArray(m_localized[QStringLiteral("pareja")][language].bytes)
+                         .replace("@DORSAL@", QByteArray::number(number));
+        body.etag = etagOf(body.bytes);
+        found = pages.insert(number, withGzip(std::move(body)));
+    }
+    return localized(request, language, *found, QByteArrayLiteral("text/html; charset=utf-8"));
+}
+
+QHttpServerResponse WebService::parejaManifest(const QString& dorsal,
+                                               const QHttpServerRequest& request) {
+    const std::optional<qint32> number = dorsalOf(dorsal);
+    if (!number)
+        return error(StatusCode::NotFound, QStringLiteral("No existe esa página"));
+    // The couple's page, opened from the phone's home screen.
+    // Its name in the visitor's language, set as JSON (never spliced into the file's text).
+    const StaticFile& manifest = m_static[QStringLiteral("manifiesto")];
+    const QString language = languageOf(request);
+    QJsonObject object = QJsonDocument::fromJson(manifest.body.bytes).object();
+    const QString name = m_catalogues.text(language, QStringLiteral("dorsal_numero"),
+                                           {{QStringLiteral("dorsal"), QString::number(*number)}});
+    object.insert(QStringLiteral("name"), name);
+    object.insert(QStringLiteral("short_name"), name);
+    object.insert(QStringLiteral("start_url"), QStringLiteral("/pareja/%1").arg(*number));
+    object.insert(QStringLiteral("lang"), language);
+    Body body;
+    body.bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    body.etag = etagOf(body.bytes);
+    return localized(request, language, body, manifest.mime);
+}
+
+QHttpServerResponse WebService::parejaQr(const QString& dorsal, const QHttpServerRequest& request) {
+    const std::optional<qint32> number = dorsalOf(dorsal);
+    if (!number)
+        return error(StatusCode::NotFound, QStringLiteral("No existe esa página"));
+    auto found = m_parejaQr.find(*number);
+    if (found == m_parejaQr.end()) {
+        if (m_parejaQr.size() > 2000)
+            m_parejaQr.clear();
+        Body body;
+        body.bytes =
+            qrSvg((m_options.publicUrl + QStringLiteral("pareja/%1").arg(*number)).toUtf8());
+        body.etag = etagOf(body.bytes);
+        found = m_parejaQr.insert(*number, body);
+    }
+    return conditional(request, *found, QByteArrayLiteral("image/svg+xml"), kRevalidate);
+}
+
+QHttpServerResponse WebService::parejaCard(const QString& dorsal,
+                                           const QHttpServerRequest& request) {
+    StatusCode status = StatusCode::NotFound;
+    QString why;
+    if (!hallCouple(dorsal, &status, &why) && status != StatusCode::ServiceUnavailable)
+        return error(status, why);
+    const qint32 number = *dorsalOf(dorsal);
+    const QString language = languageOf(request);
+    QHash<qint32, Body>& cards = m_parejaCards[language];
+    auto found = cards.find(number);
+    if (found == cards.end()) {
+        if (cards.size() > 2000)
+            cards.clear();
+        const QString address = m_options.publicUrl + QStringLiteral("pareja/%1").arg(number);
+        static const QByteArray page = resourceBytes(QStringLiteral(":/tarvelo-web/tarjeta.html"));
         Body body;
         body.bytes = m_catalogues.fill(page, language,
-                                       {{QStringLiteral("competicion"), title},
-                                        {QStringLiteral("direccion"), m_options.publicUrl}});
+                                       {{QStringLiteral("numero"), QString::number(number)},
+                                        {QStringLiteral("direccion"), address}});
         body.etag = etagOf(body.bytes);
-        found = m_cartel.insert(language, body);
+        found = cards.insert(number, body);
     }
     return localized(request, language, *found, QByteArrayLiteral("text/html; charset=utf-8"));
 }
@@ -303,27 +584,31 @@ QHttpServerResponse WebService::localized(const QHttpServerRequest& request,
 }
 
 void WebService::addLocalized(const QString& path, const QString& resource) {
-    QFile file(resource);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing resource %s", qPrintable(resource));
-    const QByteArray page = file.readAll();
-    QHash<QString, Body>& bodies = m_localized[path];
+    loadLocalized(path, resource);
+    addLocalizedAlias(path, path);
+}
+
+void WebService::loadLocalized(const QString& key, const QString& resource) {
+    const QByteArray page = resourceBytes(resource);
+    QHash<QString, Body>& bodies = m_localized[key];
     for (const QString& language : pageLanguages()) {
         Body body;
         body.bytes = m_catalogues.fill(page, language);
         body.etag = etagOf(body.bytes);
         bodies.insert(language, withGzip(std::move(body)));
     }
+}
+
+void WebService::addLocalizedAlias(const QString& path, const QString& key) {
     m_http.route(path, QHttpServerRequest::Method::Get,
-                 [this, path](const QHttpServerRequest& request) {
+                 [this, key](const QHttpServerRequest& request) {
                      const QString language = languageOf(request);
-                     return localized(request, language, m_localized[path][language],
+                     return localized(request, language, m_localized[key][language],
                                       QByteArrayLiteral("text/html; charset=utf-8"));
                  });
 }
 
 void WebService::addLanguageRoutes() {
-    addLocalized(QStringLiteral("/"), QStringLiteral(":/tarvelo-web/index.html"));
     addStatic(QStringLiteral("/i18n.js"), QStringLiteral(":/tarvelo-web/i18n.js"),
               QByteArrayLiteral("text/javascript; charset=utf-8"));
     addStatic(QStringLiteral("/cartel.js"), QStringLiteral(":/tarvelo-web/cartel.js"),
@@ -351,41 +636,104 @@ void WebService::addLanguageRoutes() {
                  });
 }
 
+QList<FloorView> WebService::floorViews() const {
+    QList<FloorView> views;
+    for (const auto& floor : m_floors)
+        views.append({floor->name, floor->answers, floor->databaseOk, floor->lastGood});
+    return views;
+}
+
+bool WebService::anyFloorStale() const {
+    return std::any_of(m_floors.cbegin(), m_floors.cend(),
+                       [](const auto& floor) { return !floor->databaseOk; });
+}
+
 void WebService::setAnswers(std::shared_ptr<const Answers> answers) {
-    if (!answers)
-        return;
-    m_answers = std::move(answers);
-    m_parejas.clear();
-    push();
+    setFloorAnswers(QString(), std::move(answers));
 }
 
 void WebService::setHistory(const Body& historia) {
-    m_history = historia;
-    push();
-}
-
-void WebService::push() {
-    if (!m_answers)
-        return;
-    const QByteArray historia = m_history ? m_history->etag : QByteArray();
-    if (m_answers->programaBody.etag == m_pushedEtag && historia == m_pushedHistory)
-        return;
-    m_pushedEtag = m_answers->programaBody.etag;
-    m_pushedHistory = historia;
-    // With a journal the message also carries the history's tag: a page asks for the history
-    // only when it changed, and a change of the history alone reaches the pages too.
-    const QByteArray message = m_history ? pushWithHistory(*m_answers, historia) : m_answers->push;
-    QMetaObject::invokeMethod(
-        m_hub, [hub = m_hub, message] { hub->setPush(message); }, Qt::QueuedConnection);
+    setFloorHistory(QString(), historia);
 }
 
 void WebService::setDatabaseHealth(bool ok, QTime lastGood, const QString& why) {
-    if (m_databaseOk && !ok)
-        qWarning("tarvelo-web: no se puede leer la competición: %s", qPrintable(why));
-    m_databaseOk = ok;
+    setFloorHealth(QString(), ok, lastGood, why);
+}
+
+void WebService::setFloorAnswers(const QString& name, std::shared_ptr<const Answers> answers) {
+    Floor* floor = floorNamed(name);
+    if (!answers || !floor)
+        return;
+    floor->answers = std::move(answers);
+    floor->parejas.clear();
+    push(*floor);
+    updateHall();
+}
+
+void WebService::setFloorHistory(const QString& name, const Body& historia) {
+    Floor* floor = floorNamed(name);
+    if (!floor)
+        return;
+    floor->history = historia;
+    push(*floor);
+}
+
+void WebService::push(Floor& floor) {
+    if (!floor.answers)
+        return;
+    const QByteArray historia = floor.history ? floor.history->etag : QByteArray();
+    if (floor.answers->programaBody.etag == floor.pushedEtag && historia == floor.pushedHistory)
+        return;
+    floor.pushedEtag = floor.answers->programaBody.etag;
+    floor.pushedHistory = historia;
+    // With a journal the message also carries the history's tag: a page asks for the history
+    // only when it changed, and a change of the history alone reaches the pages too.
+    const QByteArray message =
+        floor.history ? pushWithHistory(*floor.answers, historia) : floor.answers->push;
+    const QByteArray channel = floor.name.toLatin1();
     QMetaObject::invokeMethod(
-        m_hub, [hub = m_hub, ok, lastGood] { hub->setDatabaseHealth(ok, lastGood); },
+        m_hub, [hub = m_hub, channel, message] { hub->setPush(channel, message); },
         Qt::QueuedConnection);
+}
+
+void WebService::updateHall() {
+    if (!isHall())
+        return;
+    m_hallParejas.clear();
+    Body hall = hallBody(floorViews());
+    if (hall.etag == m_hall.etag)
+        return;
+    m_hall = std::move(hall);
+    const QByteArray message = hallPush(m_hall);
+    if (!m_hub)
+        return; // before the hub: it gets the push with the first change
+    QMetaObject::invokeMethod(
+        m_hub, [hub = m_hub, message] { hub->setPush(QByteArray(), message); },
+        Qt::QueuedConnection);
+}
+
+void WebService::setFloorHealth(const QString& name, bool ok, QTime lastGood, const QString& why) {
+    Floor* floor = floorNamed(name);
+    if (!floor)
+        return;
+    if (floor->databaseOk && !ok) {
+        if (floor->name.isEmpty())
+            qWarning("tarvelo-web: no se puede leer la competición: %s", qPrintable(why));
+        else
+            qWarning("tarvelo-web: pista %s: no se puede leer la competición: %s",
+                     qPrintable(floor->name), qPrintable(why));
+    }
+    const bool changed = floor->databaseOk != ok;
+    floor->databaseOk = ok;
+    if (ok)
+        floor->lastGood = lastGood;
+    const QByteArray channel = floor->name.toLatin1();
+    QMetaObject::invokeMethod(
+        m_hub,
+        [hub = m_hub, channel, ok, lastGood] { hub->setDatabaseHealth(channel, ok, lastGood); },
+        Qt::QueuedConnection);
+    if (changed)
+        updateHall();
 }
 
 } // namespace tarvelo::web

@@ -3,6 +3,7 @@
 #include "delay/clock.h"
 #include "web/answers.h"
 #include "web/guardedserver.h"
+#include "web/hall.h"
 #include "web/language.h"
 #include "web/websockethub.h"
 
@@ -11,10 +12,12 @@
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QObject>
+#include <QStringList>
 #include <QThread>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarvelo::web {
 
@@ -29,6 +32,12 @@ struct WebOptions {
 #if QT_CONFIG(ssl)
     std::optional<QSslConfiguration> tls; // HTTPS and wss:// (see serverTls); plain HTTP without
 #endif
+    // The floors of a hall, by name (see hall.h), in the order the hall page shows them. None:
+    // the one floor of the profile, served at `/` as it always was.
+    QStringList floors;
+    // The floors keep a journal of the day: until it is first read, `/api/historia` answers 503
+    // (come back in a moment) rather than 404 (no journal at all).
+    bool keepsJournal = false;
 };
 
 // The read-only web service: the live page and its files, the poster and its QR code, the JSON
@@ -36,6 +45,11 @@ struct WebOptions {
 // database: it serves the answers the watcher computed, all clients from the same bytes.
 // Requests are answered on the thread that made it; the WebSockets live on a thread of their
 // own (see WebSocketHub).
+//
+// With floors, `/` is the hall page (every floor side by side, the search across them), each
+// floor's own live page and API live under `/pista/NAME/`, and a couple has its own page at
+// `/pareja/DORSAL` with its rounds on every floor. One listening socket, one guard and one hub
+// serve them all, under one limit.
 class WebService : public QObject {
     Q_OBJECT
 public:
@@ -56,32 +70,84 @@ public:
     void setPublicUrl(const QString& url);
 
 public Q_SLOTS:
+    // What the one floor of a service without floors read.
     void setAnswers(std::shared_ptr<const tarvelo::web::Answers> answers);
-    // The day so far from a journal (`/api/historia`); without one that route answers 404.
+    // The day so far from a journal (`/api/historia`); without one that route answers 404, and
+    // 503 while a journal is kept but not yet read (`WebOptions::keepsJournal`).
     void setHistory(const tarvelo::web::Body& historia);
     void setDatabaseHealth(bool ok, QTime lastGood, const QString& why);
+    // The same for one floor of a hall, by name ("" is the floor of a service without floors).
+    // A name the service does not serve is ignored.
+    void setFloorAnswers(const QString& floor,
+                         std::shared_ptr<const tarvelo::web::Answers> answers);
+    void setFloorHistory(const QString& floor, const tarvelo::web::Body& historia);
+    void setFloorHealth(const QString& floor, bool ok, QTime lastGood, const QString& why);
 
 private:
-    // Hands the pages the current day (and the history's tag) when either changed.
-    void push();
+    // One floor as the service serves it: what its watcher last gave, and what was made of it.
+    struct Floor {
+        QString name;    // empty: the one floor of a service without floors
+        QString prefix;  // where its pages live: "/" or "/pista/NAME/"
+        QByteArray path; // its WebSocket's path
+        std::shared_ptr<const Answers> answers;
+        QByteArray pushedEtag;
+        std::optional<Body> history;
+        QByteArray pushedHistory;
+        // Per-dorsal answers of the current computation, made at the first request for each.
+        QHash<qint32, std::optional<Body>> parejas;
+        Body qr;
+        QHash<QString, Body> cartel; // per language, made at the first request for each
+        QString cartelFor;           // the competition name the poster was made for
+        bool databaseOk = false;
+        QTime lastGood;
+    };
     struct StaticFile {
         QByteArray mime;
         Body body;
     };
 
+    bool isHall() const { return !m_options.floors.isEmpty(); }
+    Floor* floorNamed(const QString& name);
+    // Hands a floor's pages its current day (and the history's tag) when either changed.
+    void push(Floor& floor);
+    // The hall's answer made again from the floors' (when any of them changed) and pushed.
+    void updateHall();
+
     void addRoutes();
+    void addFloorRoutes(Floor& floor);
+    void addHallRoutes();
     void addStatic(const QString& path, const QString& resource, const QByteArray& mime);
+    // A file kept under a key, served at the addresses its aliases give.
+    void loadStatic(const QString& key, const QString& resource, const QByteArray& mime);
+    // The same file at a further address.
+    void addStaticAlias(const QString& path, const QString& existing);
 
     QHttpServerResponse conditional(const QHttpServerRequest& request, const Body& body,
-                                    const QByteArray& mime, const QByteArray& cacheControl) const;
+                                    const QByteArray& mime, const QByteArray& cacheControl,
+                                    bool stale = false) const;
     QHttpServerResponse error(QHttpServerResponse::StatusCode status, const QString& text) const;
-    QHttpServerResponse pareja(const QString& dorsal, const QHttpServerRequest& request);
-    QHttpServerResponse cartel(const QHttpServerRequest& request);
+    QHttpServerResponse pareja(Floor& floor, const QString& dorsal,
+                               const QHttpServerRequest& request);
+    QHttpServerResponse cartel(Floor& floor, const QHttpServerRequest& request);
+    QHttpServerResponse hallPareja(const QString& dorsal, const QHttpServerRequest& request);
+    QHttpServerResponse parejaPage(const QString& dorsal, const QHttpServerRequest& request);
+    QHttpServerResponse parejaCard(const QString& dorsal, const QHttpServerRequest& request);
+    QHttpServerResponse parejaQr(const QString& dorsal, const QHttpServerRequest& request);
+    QHttpServerResponse parejaManifest(const QString& dorsal, const QHttpServerRequest& request);
+    // A couple's rounds on every floor, when the number is a whole number some floor knows;
+    // otherwise null, with the status and the reason to answer.
+    const std::optional<Body>* hallCouple(const QString& dorsal,
+                                          QHttpServerResponse::StatusCode* status, QString* why);
+    QList<FloorView> floorViews() const;
+    bool anyFloorStale() const;
 
     // The pages' languages: the catalogues, and the pages filled in each language.
     void addLanguageRoutes();
     // A page from the resources, filled in every language, answered in the visitor's.
     void addLocalized(const QString& path, const QString& resource);
+    // The same, kept under a key and not routed (see addLocalizedAlias).
+    void loadLocalized(const QString& key, const QString& resource);
+    void addLocalizedAlias(const QString& path, const QString& key);
     // The body in the visitor's language, said to depend on what chose it.
     QHttpServerResponse localized(const QHttpServerRequest& request, const QString& language,
                                   const Body& body, const QByteArray& mime) const;
@@ -92,19 +158,20 @@ private:
     QHttpServer m_http;
     GuardedServer* m_server = nullptr;
     QHash<QString, StaticFile> m_static;
-    std::shared_ptr<const Answers> m_answers;
-    QByteArray m_pushedEtag;
-    std::optional<Body> m_history;
-    QByteArray m_pushedHistory;
-    // Per-dorsal answers of the current computation, made at the first request for each.
-    QHash<qint32, std::optional<Body>> m_parejas;
-    Body m_qr;
+    // The floors, in order; a service without floors has one, unnamed. Never resized after the
+    // routes are made (they keep pointers to them).
+    std::vector<std::unique_ptr<Floor>> m_floors;
+    // The hall's own answers: its summary, and the couples' rounds on every floor.
+    Body m_hall;
+    Floor m_hallFloor; // the hall's poster: `/cartel` and `/qr.svg` open the hall
+    QHash<qint32, std::optional<Body>> m_hallParejas;
+    // The couple's page and card, made for its number in each language.
+    QHash<QString, QHash<qint32, Body>> m_parejaPages;
+    QHash<QString, QHash<qint32, Body>> m_parejaCards;
+    QHash<qint32, Body> m_parejaQr;
     Catalogues m_catalogues;
     QHash<QString, Body> m_catalogueBodies;           // per language
-    QHash<QString, QHash<QString, Body>> m_localized; // per path, per language
-    QHash<QString, Body> m_cartel; // per language, made at the first request for each
-    QString m_cartelFor;           // the competition name the poster was made for
-    bool m_databaseOk = false;
+    QHash<QString, QHash<QString, Body>> m_localized; // per page, per language
     QThread m_socketThread;
     WebSocketHub* m_hub = nullptr; // lives on m_socketThread, which frees it as it ends
 };

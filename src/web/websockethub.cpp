@@ -67,10 +67,20 @@ WebSocketHub::~WebSocketHub() {
     m_waiting.clear();
 }
 
-void WebSocketHub::take(QTcpSocket* socket, const QByteArray& key, qsizetype headLength) {
+QByteArray WebSocketHub::channelOf(const QByteArray& path) {
+    static const QByteArray floorPrefix = QByteArrayLiteral("/pista/");
+    static const QByteArray floorSuffix = QByteArrayLiteral("/ws");
+    if (path.startsWith(floorPrefix) && path.endsWith(floorSuffix) &&
+        path.size() > floorPrefix.size() + floorSuffix.size())
+        return path.mid(floorPrefix.size(), path.size() - floorPrefix.size() - floorSuffix.size());
+    return {};
+}
+
+void WebSocketHub::take(QTcpSocket* socket, const QByteArray& key, qsizetype headLength,
+                        const QByteArray& path) {
     {
         QMutexLocker lock(&m_waitingLock);
-        m_waiting.append({socket, key, headLength});
+        m_waiting.append({socket, key, headLength, channelOf(path)});
     }
     // Kept in the list until this thread adopts it, so that a socket still on its way when the
     // thread ends is freed with the hub rather than lost with the queued call.
@@ -101,6 +111,7 @@ void WebSocketHub::accept(const Waiting& waiting) {
                   "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
                   webSocketAccept(waiting.key) + "\r\n\r\n");
     Page page;
+    page.channel = waiting.channel;
     page.tokens = m_options.messageBurst;
     page.refilled.start();
     page.lastPong.start();
@@ -108,9 +119,10 @@ void WebSocketHub::accept(const Waiting& waiting) {
     m_count = int(m_pages.size());
     connect(socket, &QIODevice::readyRead, this, [this, socket] { read(socket); });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { forget(socket); });
-    if (!m_push.isEmpty())
-        send(socket, frame::Binary, m_push);
-    send(socket, frame::Text, heartbeatMessage());
+    const QByteArray& push = m_channels[waiting.channel].push;
+    if (!push.isEmpty())
+        send(socket, frame::Binary, push);
+    send(socket, frame::Text, heartbeatMessage(waiting.channel));
     if (socket->bytesAvailable() > 0)
         read(socket); // frames sent right behind the handshake
 }
@@ -193,7 +205,7 @@ void WebSocketHub::read(QTcpSocket* socket) {
         }
         // Whatever a page says, the answer is the state as it stands: a page that wakes up from
         // sleep asks for it with any message.
-        send(socket, frame::Text, heartbeatMessage());
+        send(socket, frame::Text, heartbeatMessage(page.channel));
     }
 }
 
@@ -242,50 +254,91 @@ void WebSocketHub::close(QTcpSocket* socket, quint16 code, const QByteArray& rea
     });
 }
 
-void WebSocketHub::setPush(const QByteArray& push) {
-    if (push.isEmpty() || push == m_push)
+void WebSocketHub::setPush(const QByteArray& channel, const QByteArray& push) {
+    Channel& to = m_channels[channel];
+    if (push.isEmpty() || push == to.push)
         return;
-    m_push = push;
+    to.push = push;
     // One message for everybody: the same compressed bytes, in one frame made once, go to every
-    // page as they are.
-    const QByteArray frame = frame::serverFrame(frame::Binary, m_push);
+    // page of the channel as they are.
+    const QByteArray frame = frame::serverFrame(frame::Binary, to.push);
     const QList<QTcpSocket*> sockets = m_pages.keys();
-    for (QTcpSocket* socket : sockets)
-        sendFrame(socket, frame);
-}
-
-void WebSocketHub::setDatabaseHealth(bool ok, QTime lastGood) {
-    const bool wasOk = m_databaseOk;
-    m_databaseOk = ok;
-    if (ok) {
-        m_lastGood = lastGood;
-        m_lastGoodSeen.start();
+    for (QTcpSocket* socket : sockets) {
+        if (m_pages.value(socket).channel == channel)
+            sendFrame(socket, frame);
     }
-    if (wasOk != ok)
-        heartbeat(); // the pages learn it now, not at the next beat
 }
 
-QByteArray WebSocketHub::heartbeatMessage() const {
-    const bool fresh =
-        m_databaseOk && m_lastGoodSeen.isValid() && m_lastGoodSeen.elapsed() <= m_options.staleMs;
+void WebSocketHub::setDatabaseHealth(const QByteArray& channel, bool ok, QTime lastGood) {
+    Channel& of = m_channels[channel];
+    const bool wasOk = of.databaseOk;
+    of.databaseOk = ok;
+    if (ok) {
+        of.lastGood = lastGood;
+        of.lastGoodSeen.start();
+    }
+    if (wasOk != ok) {
+        // The pages learn it now, not at the next beat: the floor's, and the hall's.
+        QList<QByteArray> told{channel};
+        if (!m_floors.isEmpty() && !channel.isEmpty())
+            told.append(QByteArray());
+        beatTo(told);
+    }
+}
+
+void WebSocketHub::setFloors(const QList<QByteArray>& floors) {
+    m_floors = floors;
+}
+
+void WebSocketHub::addHealth(QJsonObject& message, const Channel& channel) const {
+    const bool fresh = channel.databaseOk && channel.lastGoodSeen.isValid() &&
+                       channel.lastGoodSeen.elapsed() <= m_options.staleMs;
+    message.insert(QStringLiteral("bd"), fresh);
+    if (fresh) {
+        message.insert(QStringLiteral("actualizado"), clockText(channel.lastGood));
+    } else {
+        const QTime since = channel.lastGood.isValid() ? channel.lastGood : m_startedAt;
+        message.insert(QStringLiteral("desde"), since.toString(QStringLiteral("HH:mm")));
+    }
+}
+
+QByteArray WebSocketHub::heartbeatMessage(const QByteArray& channel) const {
     QJsonObject message{
         {QStringLiteral("tipo"), QStringLiteral("latido")},
         {QStringLiteral("ahora"), clockText(m_clock.timeOfDay())},
-        {QStringLiteral("bd"), fresh},
     };
-    if (fresh) {
-        message.insert(QStringLiteral("actualizado"), clockText(m_lastGood));
+    if (channel.isEmpty() && !m_floors.isEmpty()) {
+        // The hall: the service answers (this beat is the proof), each floor as it stands.
+        message.insert(QStringLiteral("bd"), true);
+        QJsonObject floors;
+        for (const QByteArray& floor : m_floors) {
+            QJsonObject health;
+            addHealth(health, m_channels.value(floor));
+            floors.insert(QString::fromLatin1(floor), health);
+        }
+        message.insert(QStringLiteral("pistas"), floors);
     } else {
-        const QTime since = m_lastGood.isValid() ? m_lastGood : m_startedAt;
-        message.insert(QStringLiteral("desde"), since.toString(QStringLiteral("HH:mm")));
+        addHealth(message, m_channels.value(channel));
     }
     return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+void WebSocketHub::beatTo(const QList<QByteArray>& channels) {
+    QHash<QByteArray, QByteArray> messages;
+    for (const QByteArray& channel : channels)
+        messages.insert(channel, heartbeatMessage(channel));
+    const QList<QTcpSocket*> sockets = m_pages.keys();
+    for (QTcpSocket* socket : sockets) {
+        const auto message = messages.constFind(m_pages.value(socket).channel);
+        if (message != messages.cend())
+            send(socket, frame::Text, *message);
+    }
 }
 
 void WebSocketHub::heartbeat() {
     if (m_pages.isEmpty())
         return;
-    const QByteArray message = heartbeatMessage();
+    QHash<QByteArray, QByteArray> messages; // one per channel, made once
     const bool ping = m_options.pingEveryBeats > 0 && ++m_beats % m_options.pingEveryBeats == 0;
     const qint64 deadAfter = qint64(m_options.heartbeatMs) * m_options.pingEveryBeats * 2 + 5000;
     const QList<QTcpSocket*> sockets = m_pages.keys();
@@ -294,7 +347,11 @@ void WebSocketHub::heartbeat() {
             socket->abort(); // gone without a word: its answers pile up nowhere
             continue;
         }
-        send(socket, frame::Text, message);
+        const QByteArray channel = m_pages.value(socket).channel;
+        auto message = messages.find(channel);
+        if (message == messages.end())
+            message = messages.insert(channel, heartbeatMessage(channel));
+        send(socket, frame::Text, *message);
         if (ping)
             send(socket, frame::Ping, {});
     }

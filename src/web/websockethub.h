@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -39,6 +40,11 @@ struct HubOptions {
 // that each one counts against the rate limit, pongs are sent only within the limits, and what a
 // page does not read is bounded.
 //
+// Pages listen on a channel, named by the path they opened: `/ws` is the channel "" (the one
+// floor of a service without floors, or the hall of a service with several), `/pista/NAME/ws`
+// the channel "NAME" of that floor. Each channel has its own push and its own database health;
+// the hall's beat tells the health of every floor. One hub, so one limit, for all of them.
+//
 // It lives on its socket thread. `take` may be called from any thread; everything else runs as
 // queued calls on its own thread. The clock is read from that thread.
 class WebSocketHub : public QObject {
@@ -50,23 +56,38 @@ public:
     // A connection whose first request asks for the WebSocket, already moved to this object's
     // thread and not yet read: its head (`headLength` bytes) is the handshake, with `key`.
     // Any thread.
-    void take(QTcpSocket* socket, const QByteArray& key, qsizetype headLength);
+    void take(QTcpSocket* socket, const QByteArray& key, qsizetype headLength,
+              const QByteArray& path = QByteArrayLiteral("/ws"));
+    // The channel of a WebSocket path: "" for `/ws`, the floor's name for `/pista/NAME/ws`.
+    static QByteArray channelOf(const QByteArray& path);
 
     // Open live pages. Any thread.
     int clients() const { return m_count.load(); }
 
 public Q_SLOTS:
-    // The whole day as the pages get it: sent to every page when it differs from the last.
-    void setPush(const QByteArray& push);
-    void setDatabaseHealth(bool ok, QTime lastGood);
+    // The whole day as the pages of a channel get it: sent to each of them when it differs
+    // from the last.
+    void setPush(const QByteArray& channel, const QByteArray& push);
+    void setDatabaseHealth(const QByteArray& channel, bool ok, QTime lastGood);
+    // The channel "" becomes the hall of these floors: its beat tells each floor's health.
+    void setFloors(const QList<QByteArray>& floors);
 
 private:
     struct Waiting {
         QTcpSocket* socket;
         QByteArray key;
         qsizetype headLength;
+        QByteArray channel;
+    };
+    // What the pages of one channel are told.
+    struct Channel {
+        QByteArray push;
+        bool databaseOk = false;
+        QTime lastGood;
+        QElapsedTimer lastGoodSeen;
     };
     struct Page {
+        QByteArray channel;
         QByteArray in;      // received, not yet a whole frame
         QByteArray message; // a message in fragments, so far
         quint8 messageOpcode = 0;
@@ -85,7 +106,11 @@ private:
     void close(QTcpSocket* socket, quint16 code, const QByteArray& reason);
     void forget(QTcpSocket* socket);
     void heartbeat();
-    QByteArray heartbeatMessage() const;
+    QByteArray heartbeatMessage(const QByteArray& channel) const;
+    // A floor's health as its beat says it: `bd`, and `actualizado` or `desde`.
+    void addHealth(QJsonObject& message, const Channel& channel) const;
+    // Beats to the pages of these channels only (a change of health, told at once).
+    void beatTo(const QList<QByteArray>& channels);
 
     const HubOptions m_options;
     const Clock& m_clock;
@@ -93,7 +118,8 @@ private:
     QList<Waiting> m_waiting; // taken, not yet adopted
     QHash<QTcpSocket*, Page> m_pages;
     std::atomic<int> m_count{0};
-    QByteArray m_push;
+    QHash<QByteArray, Channel> m_channels;
+    QList<QByteArray> m_floors;                   // in a hall: its floors, in order
     static constexpr int kGiveBackWave = 64;      // pages gone
     static constexpr int kGiveBackAfterMs = 1000; // after the last of them
     QTimer m_heartbeat;
@@ -102,9 +128,6 @@ private:
     QTimer m_giveBack;
     int m_leftSinceGiveBack = 0;
     int m_beats = 0;
-    bool m_databaseOk = false;
-    QTime m_lastGood;
-    QElapsedTimer m_lastGoodSeen;
     QTime m_startedAt;
 };
 

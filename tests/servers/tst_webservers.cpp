@@ -5,11 +5,16 @@
 #include "delay/clock.h"
 #include "demo/copier.h"
 #include "demo/generator.h"
+#include "httpclient.h"
 #include "support/fixture.h"
 #include "support/pgserver.h"
 #include "web/watcher.h"
+#include "web/webservice.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +194,60 @@ private Q_SLOTS:
         // Gone with the session, should it ever be made.
         QVERIFY_THROWS_EXCEPTION(
             Failure, db.execute(QStringLiteral("CREATE TEMPORARY TABLE intruso (x INTEGER)")));
+    }
+
+    // A hall with a floor on the server and one on a SQLite file: the server stopped shows on its
+    // floor only, the other goes on, and the floor comes back with the server.
+    void aStoppedServerShowsOnItsFloorOnly() {
+        TARVELO_REQUIRE_PG_SERVER();
+        Competition onServer(
+            QStringLiteral("postgresql://tarvelo@127.0.0.1:%1/%DB%").arg(pg::port()),
+            QStringLiteral("tst_web_hall"));
+        Web file(onServer.dir.path(), QStringLiteral("A"), onServer.file());
+        Web server(onServer.dir.path(), QStringLiteral("B"), onServer.value);
+        web::WebOptions options;
+        options.address = QHostAddress::LocalHost;
+        options.port = 0;
+        options.floors = {QStringLiteral("A"), QStringLiteral("B")};
+        web::WebService service(options, file.clock);
+        for (auto [name, floor] :
+             {std::pair{QStringLiteral("A"), &file}, {QStringLiteral("B"), &server}}) {
+            QObject::connect(&floor->watcher, &web::Watcher::computed, &service,
+                             [&service, name](std::shared_ptr<const web::Answers> answers) {
+                                 service.setFloorAnswers(name, std::move(answers));
+                             });
+            QObject::connect(&floor->watcher, &web::Watcher::checked, &service,
+                             [&service, name](bool ok, QTime lastGood, const QString& why) {
+                                 service.setFloorHealth(name, ok, lastGood, why);
+                             });
+        }
+        QString error;
+        QVERIFY2(service.listen(&error), qPrintable(error));
+        const auto readable = [&] {
+            QStringList out;
+            const QJsonObject hall =
+                QJsonDocument::fromJson(test::get(service.port(), "/api/pabellon").body).object();
+            for (const QJsonValue& floor : hall.value(QStringLiteral("pistas")).toArray())
+                out << floor[QStringLiteral("nombre")].toString() + u'=' +
+                           (floor[QStringLiteral("bd")].toBool() ? u'1' : u'0');
+            return out;
+        };
+        QCOMPARE(file.poll(), QString());
+        QCOMPARE(server.poll(), QString());
+        QCOMPARE(readable(), QStringList({QStringLiteral("A=1"), QStringLiteral("B=1")}));
+
+        QVERIFY(pg::stopServer());
+        const QString why = server.poll();
+        QCOMPARE(file.poll(), QString());
+        QVERIFY(pg::startServer()); // before anything can fail: the other tests need it
+        QVERIFY(!why.isEmpty());
+        QCOMPARE(readable(), QStringList({QStringLiteral("A=1"), QStringLiteral("B=0")}));
+        QVERIFY(
+            test::get(service.port(), "/pista/B/api/programa").header("Warning").startsWith("110"));
+        QVERIFY(test::get(service.port(), "/pista/A/api/programa").header("Warning").isEmpty());
+
+        QVERIFY(QTest::qWaitFor([&] { return server.poll().isEmpty(); }, 10000));
+        QCOMPARE(readable(), QStringList({QStringLiteral("A=1"), QStringLiteral("B=1")}));
     }
 };
 

@@ -117,18 +117,21 @@ private Q_SLOTS:
     void everyKeyThePagesUseIsThere() {
         const QJsonObject texts = catalogue(QStringLiteral("es"));
         QSet<QString> used;
-        for (const char* page : {"index.html", "cartel.html"}) {
+        for (const char* page :
+             {"index.html", "cartel.html", "pabellon.html", "pareja.html", "tarjeta.html"}) {
             const QByteArray html = resource(QString::fromLatin1(page));
             QVERIFY(!html.isEmpty());
             used += captured(QStringLiteral("\\{\\{([a-z0-9_]+)\\}\\}"), html);
             used += captured(QStringLiteral("data-t=\"([a-z0-9_]+)\""), html);
             used += captured(QStringLiteral("[\"',]\\s*[a-z-]+:([a-z0-9_]+)"), html);
         }
-        const QByteArray script = resource(QStringLiteral("app.js"));
-        QVERIFY(!script.isEmpty());
-        used += captured(QStringLiteral("\\bt\\('([a-z0-9_]+)'"), script);
-        used += captured(QStringLiteral("'([a-z0-9]+_[a-z0-9_]+)'"), script); // keys held first
-        QVERIFY(used.size() > 30);
+        for (const char* name : {"app.js", "pabellon.js", "pareja.js"}) {
+            const QByteArray script = resource(QString::fromLatin1(name));
+            QVERIFY(!script.isEmpty());
+            used += captured(QStringLiteral("\\bt\\('([a-z0-9_]+)'"), script);
+            used += captured(QStringLiteral("'([a-z0-9]+_[a-z0-9_]+)'"), script); // keys held first
+        }
+        QVERIFY(used.size() > 60);
         for (const QString& key : std::as_const(used))
             QVERIFY2(texts.contains(key), qPrintable(key));
     }
@@ -139,31 +142,54 @@ private Q_SLOTS:
         QTest::addColumn<QByteArrayList>("headers");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("hall"); // a hall of two floors, A and B
 
         const QByteArray english = "Accept-Language: en-GB,en;q=0.9";
-        QTest::newRow("page, browser")
-            << QByteArray("/") << QByteArrayList{english} << "en" << QByteArray("When do I dance?");
+        QTest::newRow("page, browser") << QByteArray("/") << QByteArrayList{english} << "en"
+                                       << QByteArray("When do I dance?") << false;
         QTest::newRow("page, default")
-            << QByteArray("/") << QByteArrayList{} << "es" << QByteArray("¿Cuándo bailo?");
+            << QByteArray("/") << QByteArrayList{} << "es" << QByteArray("¿Cuándo bailo?") << false;
         QTest::newRow("page, cookie")
             << QByteArray("/") << QByteArrayList{english, "Cookie: idioma=ca"} << "ca"
-            << QByteArray("Quan ballo?");
+            << QByteArray("Quan ballo?") << false;
         QTest::newRow("texts, browser")
             << QByteArray("/i18n/textos.json") << QByteArrayList{"Accept-Language: ca"} << "ca"
-            << QByteArray("\"idioma\": \"ca\"");
+            << QByteArray("\"idioma\": \"ca\"") << false;
         QTest::newRow("poster, browser") << QByteArray("/cartel") << QByteArrayList{english} << "en"
-                                         << QByteArray("scan the code with your phone");
+                                         << QByteArray("scan the code with your phone") << false;
+        // A hall: its page, a floor's page and poster, a couple's page, card and manifest.
+        QTest::newRow("hall, browser")
+            << QByteArray("/") << QByteArrayList{english} << "en" << QByteArray("Floors") << true;
+        QTest::newRow("hall, cookie")
+            << QByteArray("/") << QByteArrayList{english, "Cookie: idioma=ca"} << "ca"
+            << QByteArray("Horari del pavelló") << true;
+        QTest::newRow("hall floor, browser") << QByteArray("/pista/B/") << QByteArrayList{english}
+                                             << "en" << QByteArray("See every floor") << true;
+        QTest::newRow("hall floor poster, browser")
+            << QByteArray("/pista/B/cartel") << QByteArrayList{english} << "en"
+            << QByteArray("src=\"/pista/B/qr.svg\"") << true;
+        QTest::newRow("couple, browser") << QByteArray("/pareja/7") << QByteArrayList{english}
+                                         << "en" << QByteArray("Your rounds") << true;
+        QTest::newRow("couple card, cookie")
+            << QByteArray("/cartel/pareja/7") << QByteArrayList{"Cookie: idioma=ca"} << "ca"
+            << QByteArray("Les teves rondes a totes les pistes") << true;
+        QTest::newRow("couple manifest, browser")
+            << QByteArray("/pareja/7/manifest.webmanifest") << QByteArrayList{english} << "en"
+            << QByteArray("\"name\":\"Number 7\"") << true;
     }
     void theServerAnswersInTheVisitorsLanguage() {
         QFETCH(QByteArray, path);
         QFETCH(QByteArrayList, headers);
         QFETCH(QString, language);
         QFETCH(QByteArray, expected);
+        QFETCH(bool, hall);
         FixedClock clock{QTime(10, 0)};
         web::WebOptions options;
         options.address = QHostAddress::LocalHost;
         options.port = 0;
         options.publicUrl = QStringLiteral("http://192.0.2.7:8080/?a=<b>");
+        if (hall) // no floor read yet: the couple's pages are served all the same
+            options.floors = QStringList{QStringLiteral("A"), QStringLiteral("B")};
         web::WebService service(options, clock);
         QString error;
         QVERIFY2(service.listen(&error), qPrintable(error));
@@ -172,6 +198,7 @@ private Q_SLOTS:
         QCOMPARE(answer.status, 200);
         QVERIFY2(answer.body.contains(expected), answer.body.constData());
         QVERIFY(!answer.body.contains("{{"));
+        QVERIFY(!answer.body.contains("@DORSAL@"));
         QCOMPARE(answer.header("Content-Language"), language.toLatin1());
         QVERIFY(answer.header("Vary").contains("Accept-Language, Cookie"));
         if (path == "/cartel") // the address as text, never as markup

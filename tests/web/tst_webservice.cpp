@@ -2,6 +2,7 @@
 #include "httpclient.h"
 #include "support/fixture.h"
 #include "web/compressed.h"
+#include "web/history.h"
 #include "web/watcher.h"
 #include "web/webservice.h"
 
@@ -505,6 +506,7 @@ private Q_SLOTS:
         QCOMPARE(watcher.looks(), quint64(1)); // idle: nothing asked
 
         for (int commit = 1; commit <= 3; ++commit) {
+            const qsizetype before = computed.size();
             if (commit == 1) {
                 service.scoreFirstRound();
             } else {
@@ -513,7 +515,8 @@ private Q_SLOTS:
                         .arg(5 + commit)
                         .arg(settings::kDifHora));
             }
-            QTRY_COMPARE_WITH_TIMEOUT(computed.size(), 1 + commit, 2000);
+            // The change, and its forecast after it when that moved.
+            QTRY_VERIFY_WITH_TIMEOUT(computed.size() > before, 2000);
         }
         QVERIFY(watcher.noticed() > 0);
         QCOMPARE(service.clock.timeOfDay(), QTime(10, 2));
@@ -521,7 +524,7 @@ private Q_SLOTS:
     }
 
     // Nothing is read again while nothing changes; a commit of another program changes the
-    // answers and their tags.
+    // answers and their tags, and goes out before the forecast it moves.
     void aCommitChangesTheAnswersAndTheirTags() {
         Service service;
         QSignalSpy computed(&service.watcher, &web::Watcher::computed);
@@ -529,15 +532,45 @@ private Q_SLOTS:
         service.watcher.check();
         QCOMPARE(computed.size(), 0);
 
+        const auto previous = service.watcher.answers();
         service.scoreFirstRound();
         service.watcher.check();
-        QCOMPARE(computed.size(), 1);
+        // The change goes out first, with the forecast the pages had; the new forecast follows.
+        QCOMPARE(computed.size(), 2);
+        using Answers = std::shared_ptr<const web::Answers>;
+        const auto first = computed.at(0).at(0).value<Answers>();
+        const auto second = computed.at(1).at(0).value<Answers>();
+        QCOMPARE(first->programme.rows.at(0).pendiente, false);
+        QCOMPARE(first->programme.rows.size(), previous->programme.rows.size());
+        int carried = 0, moved = 0;
+        for (qsizetype i = 1; i < first->programme.rows.size(); ++i) {
+            const auto& row = first->programme.rows.at(i);
+            QCOMPARE(row.prevision, previous->programme.rows.at(i).prevision);
+            carried += row.prevision.has_value();
+            moved += row.prevision != second->programme.rows.at(i).prevision;
+        }
+        QVERIFY(carried > 0);
+        QVERIFY(moved > 0);
+        QCOMPARE(second, service.watcher.answers());
         const auto fresh = get(service.port(), "/api/programa", {"If-None-Match: " + etag});
         QCOMPARE(fresh.status, 200);
         QVERIFY(fresh.header("ETag") != etag);
         const QJsonArray grupos = jsonOf(fresh.body)[QStringLiteral("grupos")].toArray();
         QCOMPARE(grupos.at(0)[QStringLiteral("estado")].toString(), QStringLiteral("bailado"));
         QCOMPARE(grupos.at(1)[QStringLiteral("siguiente")].toBool(), true);
+    }
+
+    // `/api/historia` without a journal is 404; with one not yet read, 503 (a page asking at once
+    // after a start must not conclude there is none); once read, 200.
+    void theHistoryAnswersOnlyOnceRead() {
+        web::WebOptions options;
+        options.keepsJournal = true;
+        Service kept(options);
+        QCOMPARE(get(kept.port(), "/api/historia").status, 503);
+        kept.web->setHistory(web::historiaBody(nullptr));
+        QCOMPARE(get(kept.port(), "/api/historia").status, 200);
+        Service none;
+        QCOMPARE(get(none.port(), "/api/historia").status, 404);
     }
 
     void badRequestsAreRefused_data() {

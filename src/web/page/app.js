@@ -6,6 +6,12 @@
 
 (function () {
   const $ = (id) => document.getElementById(id);
+  // Where the page's API and WebSocket live: `/`, or a hall floor's `/pista/NAME/`.
+  const BASE = location.pathname.replace(/[^/]*$/, '');
+  // Inside a hall, the floor's name: a couple is then looked up on every floor (the hall's
+  // search), and the hall's page is a link away.
+  const PISTA = /^\/pista\/([^/]+)\/$/.exec(BASE);
+  const EN_PABELLON = PISTA ? decodeURIComponent(PISTA[1]) : null;
   const CLAVE = 'tarvelo.consulta';
   const SILENCIO_MS = 15000;      // no word from the server for this long: the link is gone
   const ESPERA_MIN_MS = 1000;     // first wait before reconnecting...
@@ -112,18 +118,24 @@
     if (!consulta || !programa) { caja.replaceChildren(); return; }
     const partes = [];
     let grupos = [];
+    let fuera = [];
     if (/^\d+$/.test(consulta)) {
       if (!pareja || pareja.dorsal !== Number(consulta)) {
         caja.replaceChildren(el('p', 'titulo', pareja && pareja.error ? errorDe(pareja) : t('buscando')));
         return;
       }
-      // The couple's rounds, with their status as the last push tells it.
-      const suyas = new Set(pareja.rondas.map((r) => `${r.categoria}/${r.ronda}/${r.repesca}`));
+      // The couple's rounds on this floor, with their status as the last push tells it; in a
+      // hall, those still to dance on the other floors as the search found them.
+      const aqui = EN_PABELLON === null ? pareja.rondas
+        : pareja.rondas.filter((r) => r.pista === EN_PABELLON);
+      const suyas = new Set(aqui.map((r) => `${r.categoria}/${r.ronda}/${r.repesca}`));
       grupos = programa.grupos.filter((g) => g.estado === 'pendiente' &&
         suyas.has(`${g.categoria}/${g.ronda}/${g.repesca}`));
-      const clave = grupos.length === 0 ? 'dorsal_sin_rondas'
-        : grupos.length === 1 ? 'dorsal_una_ronda' : 'dorsal_rondas';
-      partes.push(el('p', 'titulo', t(clave, { dorsal: consulta, n: grupos.length })));
+      fuera = EN_PABELLON === null ? []
+        : pareja.rondas.filter((r) => r.pista !== EN_PABELLON && r.estado === 'pendiente');
+      const n = grupos.length + fuera.length;
+      const clave = n === 0 ? 'dorsal_sin_rondas' : n === 1 ? 'dorsal_una_ronda' : 'dorsal_rondas';
+      partes.push(el('p', 'titulo', t(clave, { dorsal: consulta, n })));
     } else {
       const buscado = normal(consulta);
       grupos = programa.grupos.filter((g) => g.estado === 'pendiente' && normal(g.grupo).includes(buscado));
@@ -134,6 +146,22 @@
     const lista = el('ol', 'grupos');
     llenar(lista, grupos, true);
     partes.push(lista);
+    if (fuera.length) {
+      const otras = el('ol', 'grupos otras-pistas');
+      otras.replaceChildren(...fuera.map((r) => {
+        const li = fila(r, true);
+        const a = el('a', 'pista-de', t('en_la_pista', { nombre: r.pista }));
+        a.href = `/pista/${encodeURIComponent(r.pista)}/`;
+        li.appendChild(a);
+        return li;
+      }));
+      partes.push(otras);
+    }
+    if (EN_PABELLON !== null && pareja && /^\d+$/.test(consulta)) {
+      const a = el('a', 'ver-pareja', t('ver_pagina_pareja'));
+      a.href = `/pareja/${pareja.dorsal}`;
+      partes.push(a);
+    }
     caja.replaceChildren(...partes);
   }
   function pintarReloj() {
@@ -192,7 +220,7 @@
   }
   async function cargarHistoria() {
     try {
-      const r = await fetch('/api/historia', { cache: 'no-cache' });
+      const r = await fetch(`${BASE}api/historia`, { cache: 'no-cache' });
       if (r.ok) pintarHistoria(await r.json());
     } catch (e) { /* the next push tries again */ }
   }
@@ -261,7 +289,7 @@
     if (ws) return;
     let socket;
     try {
-      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
+      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${BASE}ws`);
     } catch (e) {
       programarReintento();
       return;
@@ -299,7 +327,7 @@
     clearTimeout(sondeo);
     if (ws && ws.readyState === WebSocket.OPEN) return;
     try {
-      const r = await fetch('/api/programa', { cache: 'no-cache' });
+      const r = await fetch(`${BASE}api/programa`, { cache: 'no-cache' });
       if (!r.ok) throw new Error(String(r.status));
       programa = await r.json();
       pintar();
@@ -318,7 +346,8 @@
     pareja = null;
     pintarResultado();
     try {
-      const r = await fetch(`/api/pareja/${encodeURIComponent(dorsal)}`, { cache: 'no-cache' });
+      const api = EN_PABELLON === null ? `${BASE}api/pareja/` : '/api/pareja/';
+      const r = await fetch(`${api}${encodeURIComponent(dorsal)}`, { cache: 'no-cache' });
       const datos = await r.json();
       if (r.ok) pareja = { dorsal: Number(dorsal), rondas: datos.rondas };
       else pareja = { dorsal: Number(dorsal), rondas: [], error: ERRORES[r.status] || 'error_buscar' };
@@ -350,6 +379,7 @@
       if (ultimaHistoria) pintarHistoria(ultimaHistoria);
     });
     $('buscar').addEventListener('submit', (ev) => { ev.preventDefault(); buscar(); });
+    if (EN_PABELLON !== null) $('al-pabellon').hidden = false;
     let guardada = null;
     try { guardada = localStorage.getItem(CLAVE); } catch (e) { /* nothing kept */ }
     if (guardada) { $('consulta').value = guardada; buscar(); }

@@ -28,8 +28,13 @@
 
   function applyTexts(root) {
     const base = root || document;
-    for (const e of base.querySelectorAll('[data-t]')) e.textContent = t(e.dataset.t);
-    for (const e of base.querySelectorAll('[data-t-attr]')) {
+    const all = (selector) => {
+      const found = [...base.querySelectorAll(selector)];
+      if (base.matches && base.matches(selector)) found.unshift(base);
+      return found;
+    };
+    for (const e of all('[data-t]')) e.textContent = t(e.dataset.t);
+    for (const e of all('[data-t-attr]')) {
       for (const par of e.dataset.tAttr.split(',')) {
         const [atributo, clave] = par.split(':').map((s) => s.trim());
         if (atributo && clave) e.setAttribute(atributo, t(clave));
@@ -64,7 +69,7 @@
     api.language = idioma;
     document.documentElement.lang = idioma;
     applyTexts(document);
-    document.dispatchEvent(new CustomEvent('tarvelo-idioma', { detail: { idioma } }));
+    document.dispatchEvent(new CustomEvent('tarvelo-idioma', { detail: { idioma, language: idioma } }));
   }
 
   const api = { language: document.documentElement.lang || 'es', ready: null, setLanguage };
@@ -77,7 +82,9 @@
     document.documentElement.lang = api.language;
   }, () => { /* the texts the server put in the page stay */ });
 
-  document.addEventListener('DOMContentLoaded', () => {
+  // Every page, with a script of its own or not (the printable card), gets its texts and its
+  // switch.
+  function empezar() {
     for (const b of document.querySelectorAll('[data-idioma]')) {
       b.addEventListener('click', (ev) => {
         ev.preventDefault();
@@ -85,7 +92,9 @@
       });
     }
     api.ready.then(() => (hayTextos ? applyTexts(document) : marcarSelector()));
-  });
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', empezar);
+  else empezar();
 
   window.t = t;
   window.applyTexts = applyTexts;

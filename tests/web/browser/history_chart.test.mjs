@@ -46,7 +46,12 @@ async function main() {
   const base = `http://127.0.0.1:${server.port}/`;
 
   step('/api/historia, with its tag');
-  const first = await fetch(`${base}api/historia`);
+  // 503 until the service has read its journal once, a moment after it started.
+  let first = await fetch(`${base}api/historia`);
+  for (let tries = 0; first.status === 503 && tries < 50; ++tries) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    first = await fetch(`${base}api/historia`);
+  }
   assert.equal(first.status, 200);
   const etag = first.headers.get('etag');
   assert.ok(etag);

@@ -1,0 +1,282 @@
+// A couple's own page: its pending rounds on every floor in time order, a countdown to the next
+// one, and a clear change when it is near ("te toca en 10 min", "a pista"): colour, and where the
+// visitor switched them on with a tap, a short beep and a vibration. The screen is kept awake
+// while the page is open, where the browser allows it. It follows the hall's pushes, and asks
+// again when the phone wakes up or gets its network back.
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const DORSAL = document.body.dataset.dorsal;
+  const CERCA_S = 10 * 60;        // "te toca en N min" from this many seconds before
+  const SILENCIO_MS = 15000;
+  const ESPERA_MIN_MS = 1000;
+  const ESPERA_MAX_MS = 15000;
+  const REPASO_MS = 60000;        // asked again at least this often
+
+  let rondas = null;              // the couple's rounds, as the hall gives them
+  let error = null;
+  let salud = {};
+  let relojServidor = null;
+  let ws = null;
+  let espera = ESPERA_MIN_MS;
+  let vigilante = null;
+  let reintento = null;
+  let cola = Promise.resolve();
+  let ultimoEstado = null;        // to notice a change of state
+  let avisos = false;             // sound and vibration, once switched on
+  let audio = null;
+  let bloqueo = null;             // the screen wake lock
+  let etiqueta = null;            // the tag of the rounds drawn
+
+  function segundosDe(texto) {
+    const m = /^(\d{1,2}):(\d{2})(?::(\d{2}))?$/.exec(texto || '');
+    return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3] || 0) : null;
+  }
+  function ahora() {
+    if (relojServidor) {
+      const s = relojServidor.segundos + (performance.now() - relojServidor.en) / 1000;
+      return ((s % 86400) + 86400) % 86400;
+    }
+    const d = new Date();
+    return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
+  }
+  const dos = (n) => String(Math.floor(n)).padStart(2, '0');
+  const horaDe = (s) => `${dos(s / 3600)}:${dos((s % 3600) / 60)}`;
+  // Seconds until a "hh:mm", within twelve hours either way.
+  function hasta(hora) {
+    const objetivo = segundosDe(hora);
+    if (objetivo === null) return null;
+    let d = objetivo - ahora();
+    if (d < -12 * 3600) d += 86400;
+    if (d > 12 * 3600) d -= 86400;
+    return d;
+  }
+  function cuenta(d) {
+    const s = Math.max(0, Math.floor(d));
+    return s >= 3600 ? `${Math.floor(s / 3600)}:${dos((s % 3600) / 60)}:${dos(s % 60)}`
+      : `${dos(s / 60)}:${dos(s % 60)}`;
+  }
+  function el(tag, clase, texto) {
+    const e = document.createElement(tag);
+    if (clase) e.className = clase;
+    if (texto !== undefined) e.textContent = texto;
+    return e;
+  }
+
+  const pendientes = () => (rondas || []).filter((r) => r.estado === 'pendiente');
+
+  // ---- the next round: countdown and state -------------------------------------------
+  function estadoDe(r, d) {
+    if (r.siguiente || d <= 0) return 'a_pista';
+    if (d <= CERCA_S) return 'cerca';
+    return 'lejos';
+  }
+  function pintarProxima() {
+    const caja = $('proxima');
+    if (error) {
+      caja.className = 'proxima';
+      $('estado').textContent = error;
+      $('cuenta').textContent = '';
+      $('ronda').textContent = '';
+      $('donde').textContent = '';
+      return;
+    }
+    if (!rondas) return;
+    const r = pendientes()[0];
+    if (!r) {
+      caja.className = 'proxima';
+      $('estado').textContent = t('sin_rondas');
+      $('cuenta').textContent = '';
+      $('ronda').textContent = '';
+      $('donde').textContent = '';
+      ultimoEstado = null;
+      return;
+    }
+    const d = hasta(r.corregida);
+    const estado = estadoDe(r, d === null ? Infinity : d);
+    caja.className = `proxima ${estado}`;
+    $('estado').textContent = estado === 'a_pista' ? t('a_pista')
+      : estado === 'cerca' ? t('te_toca_en', { min: Math.max(1, Math.ceil(d / 60)) })
+        : t('te_toca_a_las', { hora: r.corregida });
+    $('cuenta').textContent = d === null ? '' : cuenta(d);
+    $('ronda').textContent = `${r.grupo} · ${r.fase}`;
+    $('donde').textContent = t('en_la_pista', { nombre: r.pista });
+    if (ultimoEstado && estado !== ultimoEstado && estado !== 'lejos') avisar();
+    ultimoEstado = estado;
+  }
+  function fila(r) {
+    const li = el('li', 'grupo' + (r.siguiente ? ' siguiente' : ''));
+    li.appendChild(el('span', 'hora', r.corregida));
+    li.appendChild(el('span', 'nombre', r.grupo));
+    let detalle = r.fase + (r.repesca ? ` ${t('repesca')}` : '');
+    if (r.hora !== r.corregida) detalle += ` · ${t('oficial', { hora: r.hora })}`;
+    li.appendChild(el('span', 'detalle', detalle));
+    if (r.prevision) li.appendChild(el('span', 'prevision', t('prevision', { hora: r.prevision.hora })));
+    const a = el('a', 'pista-de', t('en_la_pista', { nombre: r.pista }));
+    a.href = `/pista/${encodeURIComponent(r.pista)}/`;
+    li.appendChild(a);
+    if (r.siguiente) li.appendChild(el('span', 'etiqueta', t('en_pista')));
+    return li;
+  }
+  function pintarLista() {
+    if (!rondas) return;
+    const lista = pendientes();
+    $('rondas').replaceChildren(...lista.map(fila));
+    $('nada').hidden = lista.length > 0;
+  }
+  function pintarFrescura() {
+    const suyas = new Set((rondas || []).map((r) => r.pista));
+    const caidas = [...suyas].filter((p) => salud[p] && !salud[p].bd);
+    const aviso = $('aviso');
+    if (caidas.length) {
+      aviso.textContent = caidas.map((p) => t('pista_nombre_sin_lectura', { nombre: p, desde: salud[p].desde })).join(' · ');
+      aviso.hidden = false;
+    } else {
+      aviso.hidden = true;
+    }
+    const horas = [...suyas].map((p) => salud[p] && salud[p].actualizado).filter(Boolean).sort();
+    if (horas.length) $('frescura').textContent = t('actualizado_a_las', { hora: horas[0] });
+  }
+  function pintar() {
+    pintarProxima();
+    pintarLista();
+    pintarFrescura();
+  }
+
+  // ---- sound, vibration and the screen kept awake ------------------------------------
+  function pitido() {
+    if (!audio) return;
+    const o = audio.createOscillator();
+    const g = audio.createGain();
+    o.frequency.value = 880;
+    g.gain.setValueAtTime(0.25, audio.currentTime);
+    g.gain.exponentialRampToValueAtTime(0.001, audio.currentTime + 0.4);
+    o.connect(g).connect(audio.destination);
+    o.start();
+    o.stop(audio.currentTime + 0.4);
+  }
+  function avisar() {
+    if (!avisos) return;
+    try { pitido(); } catch (e) { /* no sound here */ }
+    if (navigator.vibrate) navigator.vibrate([200, 100, 200]);
+  }
+  async function despierta() {
+    if (!('wakeLock' in navigator) || document.hidden || bloqueo) return;
+    try {
+      bloqueo = await navigator.wakeLock.request('screen');
+      bloqueo.addEventListener('release', () => { bloqueo = null; });
+    } catch (e) { /* not allowed here: the screen sleeps as usual */ }
+  }
+  function activarAvisos() {
+    // Browsers let a page sound and vibrate only after a tap.
+    avisos = true;
+    try {
+      const Contexto = window.AudioContext || window.webkitAudioContext;
+      if (Contexto && !audio) audio = new Contexto();
+      if (audio && audio.state === 'suspended') audio.resume();
+    } catch (e) { audio = null; }
+    pitido();
+    if (navigator.vibrate) navigator.vibrate(100);
+    despierta();
+    $('avisos').hidden = true;
+    $('avisos-estado').textContent = t('avisos_activados');
+    $('avisos-estado').hidden = false;
+  }
+
+  // ---- the rounds, and the link to the hall ------------------------------------------
+  async function cargar() {
+    try {
+      const cabeceras = etiqueta ? { 'If-None-Match': etiqueta } : {};
+      const r = await fetch(`/api/pareja/${encodeURIComponent(DORSAL)}`, { cache: 'no-cache', headers: cabeceras });
+      if (r.status === 304) return;
+      if (r.status === 404) { error = t('dorsal_desconocido', { dorsal: DORSAL }); rondas = null; }
+      else if (!r.ok) throw new Error(String(r.status));
+      else { error = null; etiqueta = r.headers.get('ETag'); rondas = (await r.json()).rondas; }
+    } catch (e) {
+      $('aviso').textContent = t('sin_conexion_servicio');
+      $('aviso').hidden = false;
+      return;
+    }
+    pintar();
+  }
+  function recibir(datos) {
+    let m;
+    try { m = JSON.parse(datos); } catch (e) { return; }
+    if (m.tipo === 'pabellon') {
+      cargar(); // a floor changed: the couple's rounds may have
+    } else if (m.tipo === 'latido') {
+      const s = segundosDe(m.ahora);
+      if (s !== null) relojServidor = { segundos: s, en: performance.now() };
+      salud = m.pistas || {};
+      pintarFrescura();
+    }
+  }
+  async function inflar(bytes) {
+    const flujo = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Response(flujo).text();
+  }
+  function vigilar() {
+    clearTimeout(vigilante);
+    vigilante = setTimeout(() => { if (ws) ws.close(); }, SILENCIO_MS);
+  }
+  function conectar() {
+    clearTimeout(reintento);
+    if (ws) return;
+    let socket;
+    try {
+      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
+    } catch (e) { programarReintento(); return; }
+    ws = socket;
+    socket.binaryType = 'arraybuffer';
+    socket.onopen = () => { espera = ESPERA_MIN_MS; vigilar(); };
+    socket.onmessage = (ev) => {
+      vigilar();
+      const datos = ev.data;
+      cola = cola.then(() => (typeof datos === 'string' ? datos : inflar(datos))).then(recibir, () => cargar());
+    };
+    socket.onclose = () => {
+      if (ws !== socket) return;
+      ws = null;
+      clearTimeout(vigilante);
+      $('aviso').textContent = t('sin_conexion_servicio');
+      $('aviso').hidden = false;
+      programarReintento();
+    };
+    socket.onerror = () => {};
+  }
+  function programarReintento() {
+    clearTimeout(reintento);
+    const pausa = espera * (0.7 + Math.random() * 0.6);
+    espera = Math.min(espera * 2, ESPERA_MAX_MS);
+    reintento = setTimeout(conectar, pausa);
+  }
+  // A phone that slept: the socket may be dead without having said so. Ask again at once.
+  function despertar() {
+    espera = ESPERA_MIN_MS;
+    if (ws) { try { ws.send('?'); } catch (e) { /* onclose follows */ } } else conectar();
+    cargar();
+  }
+
+  document.addEventListener('DOMContentLoaded', async () => {
+    await tarveloTexts.ready;
+    applyTexts(document);
+    document.title = t('pareja_titulo_dorsal', { dorsal: DORSAL });
+    $('avisos').addEventListener('click', activarAvisos);
+    document.addEventListener('tarvelo-idioma', () => {
+      document.title = t('pareja_titulo_dorsal', { dorsal: DORSAL });
+      pintar();
+    });
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden) return;
+      despierta();
+      despertar();
+    });
+    window.addEventListener('online', despertar);
+    setInterval(() => { $('reloj').textContent = horaDe(ahora()); pintarProxima(); }, 1000);
+    setInterval(cargar, REPASO_MS);
+    despierta();
+    await cargar();
+    conectar();
+  });
+})();

@@ -13,9 +13,11 @@
 #     of two screens, each board filling the screen its profile names (Monitor=);
 #   - tarvelo-web.service passes systemd-analyze verify, is not enabled, carries its hardening,
 #     and its ExecStart, run as a user of no account (as DynamicUser=yes runs it) with the
-#     environment systemd gives it, serves the competition over HTTP and, with the certificate
-#     and key given as credentials, over HTTPS. (systemd does not run here, so its sandboxing
-#     itself is not exercised: the lines are checked as written.)
+#     environment systemd gives it, serves the competition over HTTP, with the certificate
+#     and key given as credentials over HTTPS, and, with /etc/tarvelo/pistas naming the two
+#     floors above, the hall: each floor's competition at its own address, each with its journal.
+#     (systemd does not run here, so its sandboxing itself is not exercised: the lines are
+#     checked as written.)
 # At the end the package is purged and a profile (and an /etc/tarvelo) that was there before is
 # put back, so the machine is left as it was.
 #
@@ -384,7 +386,35 @@ check "with the certificate and key as credentials ExecStart starts it over TLS"
 check "... it serves the competition over HTTPS" \
     answers_ok "https://127.0.0.1:$web_port" --cacert "$work/pabellon.crt"
 check "... and gives phones an https:// address" grep -q '^Abra en el móvil: https://' "$work/web-tls.out"
-for name in plain tls; do
+# A hall: the floors file the unit looks for, naming the two floors of the boards above.
+printf '# the hall\npista1=%s/pista1\npista2=%s/pista2\n' "$floors" "$floors" >"$work/pistas"
+"${sudo[@]}" install -m 644 "$work/pistas" "$floors/pistas"
+for floor in pista1 pista2; do
+    chmod 644 "$work/$floor.db"
+    { echo 'SELECT count(*) FROM cfg;'; sleep 60; } | timeout 60 sqlite3 "$work/$floor.db" >/dev/null &
+    pids+=($!)
+done
+hall_ok() { # hall_ok URL: the hall page, and each floor's own competition under its name
+    local url=$1 floor i
+    curl -fsS "$url/" | grep -q '/pabellon.js' || return 1
+    for floor in pista1 pista2; do
+        for ((i = 0; i < 50; i++)); do
+            curl -fsS "$url/pista/$floor/api/programa" 2>/dev/null |
+                grep -q "\"grupo\":\"Grupo de $floor\"" && break
+            sleep 0.2
+        done
+        ((i < 50)) || return 1
+    done
+    curl -fsS "$url/api/pabellon" | grep -q '"nombre":"pista2"'
+}
+check "with $floors/pistas ExecStart starts it over the floors it names" run_web hall
+check "... the hall page at /, each floor's competition under /pista/NAME/" \
+    hall_ok "http://127.0.0.1:$web_port"
+check "... each floor with its journal in the state directory" \
+    test -s "$work/web-state-hall/tarvelo-web-diario-pista1.sqlite" \
+    -a -s "$work/web-state-hall/tarvelo-web-diario-pista2.sqlite"
+"${sudo[@]}" rm -f "$floors/pistas"
+for name in plain tls hall; do
     [ -s "$work/web-$name.out" ] && sed "s/^/  tarvelo-web ($name): /" "$work/web-$name.out"
 done
 

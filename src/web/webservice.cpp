@@ -190,15 +190,6 @@ void WebService::addStatic(const QString& path, const QString& resource, const Q
                  });
 }
 
-void WebService::addStaticAlias(const QString& path, const QString& existing) {
-    m_static.insert(path, m_static.value(existing));
-    m_http.route(path, QHttpServerRequest::Method::Get,
-                 [this, path](const QHttpServerRequest& request) {
-                     const StaticFile& found = m_static[path];
-                     return conditional(request, found.body, found.mime, kRevalidate);
-                 });
-}
-
 WebService::Floor* WebService::floorNamed(const QString& name) {
     for (auto& floor : m_floors) {
         if (floor->name == name)

@@ -117,10 +117,8 @@ private:
     void addFloorRoutes(Floor& floor);
     void addHallRoutes();
     void addStatic(const QString& path, const QString& resource, const QByteArray& mime);
-    // A file kept under a key, served at the addresses its aliases give.
+    // A file kept under a key, for the routes that serve it made for a request.
     void loadStatic(const QString& key, const QString& resource, const QByteArray& mime);
-    // The same file at a further address.
-    void addStaticAlias(const QString& path, const QString& existing);
 
     QHttpServerResponse conditional(const QHttpServerRequest& request, const Body& body,
                                     const QByteArray& mime, const QByteArray& cacheControl,

@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QNetworkInterface>
 #include <QThread>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -24,6 +26,12 @@
 #endif
 
 namespace {
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int) {
+    g_stopSignal = 1;
+}
 
 // The address phones on the hall's network can open: the listening address when one was
 // given, else the first IPv4 address of a working network interface; https:// over TLS.
@@ -292,6 +300,17 @@ int main(int argc, char* argv[]) {
         std::printf("Pista %s: %spista/%s/\n", qUtf8Printable(floor.name),
                     qUtf8Printable(options.publicUrl), qUtf8Printable(floor.name));
     std::fflush(stdout);
+
+    // Stopped by the service manager or with Ctrl+C: the event loop ends and the readers with
+    // it, so that every database is closed and each journal records the stop.
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &app, [] {
+        if (g_stopSignal)
+            QCoreApplication::quit();
+    });
+    stopWatch.start(200);
 
     const int status = app.exec();
     readers.clear();

@@ -188,7 +188,8 @@ private Q_SLOTS:
         QVERIFY(again.waitForFinished(10000));
         QCOMPARE(again.exitStatus(), QProcess::NormalExit);
         ::kill(pid_t(web.processId()), SIGTERM);
-        web.waitForFinished();
+        QVERIFY(web.waitForFinished(10000));
+        QCOMPARE(web.exitStatus(), QProcess::NormalExit);
 
         const QStringList scored = day.scoredRounds().mid(scoredBefore);
         QList<journal::RoundRecord> records;
@@ -219,19 +220,26 @@ private Q_SLOTS:
         for (const QString& round : webRounds)
             QVERIFY(scored.contains(round));
 
-        // Both journals record the program's start, and the board its stop after SIGTERM.
-        QString error;
-        const auto contents = journal::readJournal(boardJournal, &error);
-        QVERIFY2(contents, qPrintable(error));
-        QStringList kinds;
-        for (const journal::EventRecord& e : contents->sections.constLast().events) {
-            if (e.kind == journal::EventKind::ProgramStart ||
-                e.kind == journal::EventKind::ProgramStop)
-                kinds << journal::kindName(e.kind);
-        }
-        // Killed: no stop between the two starts.
-        QCOMPARE(kinds, (QStringList{QStringLiteral("arranque"), QStringLiteral("arranque"),
-                                     QStringLiteral("parada")}));
+        // Both journals record the program's start, and its stop after SIGTERM.
+        const auto startsAndStops = [](const QString& file) {
+            QString error;
+            const auto contents = journal::readJournal(file, &error);
+            QStringList kinds;
+            if (!contents)
+                return QStringList{error};
+            for (const journal::EventRecord& e : contents->sections.constLast().events) {
+                if (e.kind == journal::EventKind::ProgramStart ||
+                    e.kind == journal::EventKind::ProgramStop)
+                    kinds << journal::kindName(e.kind);
+            }
+            return kinds;
+        };
+        // The board killed once: no stop between its two starts.
+        QCOMPARE(startsAndStops(boardJournal),
+                 (QStringList{QStringLiteral("arranque"), QStringLiteral("arranque"),
+                              QStringLiteral("parada")}));
+        QCOMPARE(startsAndStops(webJournal),
+                 (QStringList{QStringLiteral("arranque"), QStringLiteral("parada")}));
     }
 };
 

@@ -160,6 +160,13 @@ async function main() {
   for (const [name, g] of [['A', roundA], ['B', roundB]])
     sqlite(dbOf(name), `INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) ` +
       `VALUES (${g.categoria}, ${g.ronda}, ${g.repesca ? 1 : 0}, ${dorsal})`);
+  // The service reads both floors again after the commits (a moment, longer on a slow build):
+  // the search is made once it knows the couple on both.
+  for (let tries = 0; tries < 100; ++tries) {
+    const r = await fetch(`${base}/api/pareja/${dorsal}`);
+    if (r.ok && (await r.json()).rondas?.length === 2) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   await page.$eval('#consulta', (e) => { e.value = ''; });
   await page.type('#consulta', dorsal);
   await page.keyboard.press('Enter');
@@ -173,6 +180,13 @@ async function main() {
   step('"¿Cuándo bailo?" on a floor\'s page inside the hall looks on every floor, and leads back to the hall');
   await page.goto(`${base}/pista/A/`, { waitUntil: 'domcontentloaded' });
   await page.waitForSelector('#al-pabellon:not([hidden]) a[href="/"]', { timeout: 5000 });
+  // The service reads both floors again after the commits (a moment, longer on a slow build):
+  // the search is made once it knows the couple on both.
+  for (let tries = 0; tries < 100; ++tries) {
+    const r = await fetch(`${base}/api/pareja/${dorsal}`);
+    if (r.ok && (await r.json()).rondas?.length === 2) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   await page.$eval('#consulta', (e) => { e.value = ''; });
   await page.type('#consulta', dorsal);
   await page.keyboard.press('Enter');

@@ -142,6 +142,9 @@ if (changes > 0) {
     const quietFrom = performance.now();
     while (performance.now() - lastBinary < 1500 && performance.now() - quietFrom < 5000)
       await sleep(100);
+    // Then a random wait of up to a second, so that the commit falls anywhere in the cycle of
+    // a service that polls (its pushes, which the quiet above follows, keep its pace).
+    await sleep(Math.random() * 1000);
     const round = [c, f, r];
     waiting = { since: 0, group, round, floor: [], hall: [], others: 0, got: new Set(), seen: [] };
     sql(dbs[group],

@@ -100,13 +100,14 @@ run() {
     kill "$web_pid" 2>/dev/null || true
     wait "${pids[-3]}" 2>/dev/null || true
 
-    local reached hall_cell="–"
+    local reached hall_cell="–" label="four floors"
+    [ "$mode" = one ] && label="one floor"
     reached=$(grep -cE '^change .*: ([0-9]+)/\1 clients' "$dir/ws.log" || true)
     if [ -n "$(field hall_p50_ms "$dir/ws.log")" ]; then
         hall_cell="$(field hall_p50_ms "$dir/ws.log") / $(field hall_p99_ms "$dir/ws.log") / $(field hall_max_ms "$dir/ws.log") ms"
     fi
     printf '| %s, %s | %s | %s of %s | %s / %s / %s ms | %s | %s | %s | %s | %s | %s |\n' \
-        "$([ "$mode" = one ] && echo "one floor" || echo "four floors")" "$round" \
+        "$label" "$round" \
         "$(awk '/^connected/ {print $2}' "$dir/ws.log")" "$reached" "$changes" \
         "$(field push_p50_ms "$dir/ws.log")" "$(field push_p99_ms "$dir/ws.log")" \
         "$(field push_max_ms "$dir/ws.log")" "$hall_cell" \
@@ -114,7 +115,7 @@ run() {
         "$(awk -v d=$((c1 - c0)) -v hz="$hz" -v s="$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')" \
             'BEGIN {printf "%.1f %% over %.0f s", 100 * d / hz / s, s}')" \
         "$(mb "$hwm")" "$(mb "$rss_end")" "$(mb "$rss_left")"
-    grep -h 'other floors [1-9]' "$dir/ws.log" >>"$work/crossed" || true
+    grep -h 'other floors [1-9]' "$dir/ws.log" | sed "s/^/$label, $round: /" >>"$work/crossed" || true
 }
 
 echo "$(date -u '+%F %H:%M') UTC, commit $(git rev-parse --short HEAD), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -132,6 +133,7 @@ done
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ -s "$work/crossed" ]; then
-    echo "changes that reached clients of another floor:"
+    # Each floor also reads its day at the turn of every minute, and pushes it when its forecast moved.
+    echo "pushes that reached another floor's clients while a change was timed:"
     cat "$work/crossed"
 fi

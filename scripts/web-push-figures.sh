@@ -36,8 +36,9 @@ for ((round = 1; round <= rounds; round++)); do
         mkdir -p "$dir"
         "$bin/tarvelo-demo" "$dir/competicion.db" --seed 2026 --size competition >/dev/null
         printf '[Sarmelanto]\nDataBase=%s\n' "$dir/competicion.db" >"$dir/Sarmelanto.ini"
-        SARMELANTO_INI_DIR="$dir" timeout -k 5 900 "$exe" --listen 127.0.0.1 --port "$port" \
-            --max-connections 2500 --max-per-address 0 >"$dir/web.log" 2>&1 &
+        # In its own directory: each run's journal of the day goes there, not into the checkout.
+        (cd "$dir" && SARMELANTO_INI_DIR="$dir" exec timeout -k 5 900 "$exe" --listen 127.0.0.1 \
+            --port "$port" --max-connections 2500 --max-per-address 0 >"$dir/web.log" 2>&1) &
         pids+=($!)
         web_pid=$(child_of "${pids[-1]}") || fail "$label did not start"
         for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/estado" >/dev/null && break; sleep 0.1; done

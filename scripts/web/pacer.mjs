@@ -5,6 +5,8 @@
 //
 // node pacer.mjs --base http://127.0.0.1:P --rate 200 --seconds 30 --paths /api/estado,/
 //                [--connections 32]
+// SIGTERM ends the sending early (for a load that lasts as long as something else): the requests
+// sent so far are waited for and counted as usual.
 import http from 'node:http';
 
 const arg = (name, fallback) => {
@@ -41,12 +43,14 @@ function fire(index) {
   req.on('error', () => ++done);
 }
 
+let stopped = false;
+process.on('SIGTERM', () => (stopped = true));
 const start = performance.now();
 await new Promise((resolve) => {
   const timer = setInterval(() => {
     const due = Math.min(total, Math.floor(((performance.now() - start) * rate) / 1000) + 1);
-    while (sent < due) fire(sent++);
-    if (sent >= total) {
+    while (sent < due && !stopped) fire(sent++);
+    if (sent >= total || stopped) {
       clearInterval(timer);
       resolve();
     }

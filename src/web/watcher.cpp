@@ -50,13 +50,19 @@ void Watcher::stop() {
         m_settle->stop();
 }
 
+FaultReports& Watcher::reports() {
+    if (!m_reports)
+        m_reports = std::make_unique<FaultReports>(m_boxes);
+    return *m_reports;
+}
+
 void Watcher::openDatabase() {
     auto db = std::make_unique<Database>(QStringLiteral("tarvelo-web-%1").arg(++connectionCount));
     db->setReadOnly(true);
-    db->AbrirBaseDatos(false, m_reports, m_profileFile);
-    auto cfg = std::make_unique<Config>(*db, m_reports);
+    db->AbrirBaseDatos(false, reports(), m_profileFile);
+    auto cfg = std::make_unique<Config>(*db, reports());
     m_board =
-        std::make_unique<BoardSource>(*db, *cfg, m_reports, m_clock, m_profileFile, m_day.get());
+        std::make_unique<BoardSource>(*db, *cfg, reports(), m_clock, m_profileFile, m_day.get());
     m_cfg = std::move(cfg);
     m_db = std::move(db);
     m_mark = QVariant();

@@ -81,6 +81,10 @@ Q_SIGNALS:
     void checked(bool ok, QTime lastGood, const QString& why);
 
 private:
+    // The reports, made at their first use on the thread that reads: a box is shown on the
+    // thread that made them, and one made elsewhere would wait for that thread, which may be
+    // waiting for this one to end (the service stopping while the profile is gone).
+    FaultReports& reports();
     void openDatabase();
     void closeDatabase();
     // The change notice on the SQLite file, its WAL and its folder.
@@ -93,7 +97,8 @@ private:
     QString m_profileFile;
     Options m_options;
     TracedBoxes m_boxes;
-    FaultReports m_reports{m_boxes}; // what the configuration and the cycle report
+    // What the configuration and the cycle report, made on the thread that reads (see reports()).
+    std::unique_ptr<FaultReports> m_reports;
     std::unique_ptr<DayRecorder> m_day;
     bool m_dayStarted = false;
     std::unique_ptr<Database> m_db;

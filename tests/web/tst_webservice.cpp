@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 
 #include <memory>
@@ -571,6 +572,27 @@ private Q_SLOTS:
         QCOMPARE(get(kept.port(), "/api/historia").status, 200);
         Service none;
         QCOMPARE(get(none.port(), "/api/historia").status, 404);
+    }
+
+    // A reader whose profile is gone shows a box (traced only) on its own thread: it never waits
+    // for the main thread, which may be waiting for it to end (the service stopping).
+    void aReaderWithoutItsProfileStillEnds() {
+        Service service;
+        QThread reader;
+        auto* watcher = new web::Watcher(service.clock, service.profile);
+        watcher->moveToThread(&reader);
+        QObject::connect(&reader, &QThread::finished, watcher, &QObject::deleteLater);
+        QVERIFY(QFile::remove(service.profile));
+        reader.start();
+        QMetaObject::invokeMethod(watcher, &web::Watcher::check, Qt::QueuedConnection);
+        // The check runs meanwhile; no event loop turns here, as none turns while the
+        // service's main thread waits for its readers to end.
+        QThread::msleep(300);
+        reader.quit();
+        const bool ended = reader.wait(5000);
+        if (!ended) // with the bug: let the box through, so that the test ends and fails
+            QTRY_VERIFY_WITH_TIMEOUT(reader.wait(1), 5000);
+        QVERIFY(ended);
     }
 
     void badRequestsAreRefused_data() {

@@ -72,21 +72,21 @@ std::optional<FloorSpec> parseFloor(const QString& text, QString* error) {
             *error = QStringLiteral("«%1» no es nombre=directorio").arg(text);
         return std::nullopt;
     }
-    FloorSpec spec{text.left(equals).trimmed(), text.mid(equals + 1).trimmed()};
-    if (!isFloorName(spec.name)) {
+    FloorSpec floor{text.left(equals).trimmed(), text.mid(equals + 1).trimmed()};
+    if (!isFloorName(floor.name)) {
         if (error)
             *error = QStringLiteral("«%1» no vale como nombre de pista: solo letras sin acento, "
                                     "cifras y guiones, de 1 a %2")
-                         .arg(spec.name)
+                         .arg(floor.name)
                          .arg(kMaxFloorName);
         return std::nullopt;
     }
-    if (spec.directory.isEmpty()) {
+    if (floor.directory.isEmpty()) {
         if (error)
-            *error = QStringLiteral("falta el directorio de la pista %1").arg(spec.name);
+            *error = QStringLiteral("falta el directorio de la pista %1").arg(floor.name);
         return std::nullopt;
     }
-    return spec;
+    return floor;
 }
 
 std::optional<QList<FloorSpec>> parseFloorList(const QString& text, const QString& source,

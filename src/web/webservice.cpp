@@ -76,6 +76,24 @@ bool matches(const QByteArray& ifNoneMatch, const QByteArray& etag) {
     return false;
 }
 
+// The answer for one couple's number from its cache, made at the first request for it. The cache
+// is emptied when it holds more than kMaxCachedNumbers (numbers come from the address: a client
+// asking for every number must not make it grow without end). With `gzip`, kept with its gzip form.
+constexpr qsizetype kMaxCachedNumbers = 2000;
+template <typename Make>
+const Body& cachedFor(QHash<qint32, Body>& cache, qint32 number, Make make, bool gzip = false) {
+    auto found = cache.find(number);
+    if (found == cache.end()) {
+        if (cache.size() > kMaxCachedNumbers)
+            cache.clear();
+        Body body;
+        body.bytes = make();
+        body.etag = etagOf(body.bytes);
+        found = cache.insert(number, gzip ? withGzip(std::move(body)) : std::move(body));
+    }
+    return *found;
+}
+
 } // namespace
 
 WebService::WebService(WebOptions options, const Clock& clock, QObject* parent)
@@ -479,18 +497,14 @@ QHttpServerResponse WebService::parejaPage(const QString& dorsal,
         return error(status, why);
     const qint32 number = *dorsalOf(dorsal);
     const QString language = languageOf(request);
-    QHash<qint32, Body>& pages = m_parejaPages[language];
-    auto found = pages.find(number);
-    if (found == pages.end()) {
-        if (pages.size() > 2000)
-            pages.clear();
-        Body body;
-        body.bytes = QByteArray(m_localized[QStringLiteral("pareja")][language].bytes)
-                         .replace("@DORSAL@", QByteArray::number(number));
-        body.etag = etagOf(body.bytes);
-        found = pages.insert(number, withGzip(std::move(body)));
-    }
-    return localized(request, language, *found, QByteArrayLiteral("text/html; charset=utf-8"));
+    const Body& page = cachedFor(
+        m_parejaPages[language], number,
+        [&] {
+            return QByteArray(m_localized[QStringLiteral("pareja")][language].bytes)
+                .replace("@DORSAL@", QByteArray::number(number));
+        },
+        true);
+    return localized(request, language, page, QByteArrayLiteral("text/html; charset=utf-8"));
 }
 
 QHttpServerResponse WebService::parejaManifest(const QString& dorsal,
@@ -519,17 +533,10 @@ QHttpServerResponse WebService::parejaQr(const QString& dorsal, const QHttpServe
     const std::optional<qint32> number = dorsalOf(dorsal);
     if (!number)
         return error(StatusCode::NotFound, QStringLiteral("No existe esa página"));
-    auto found = m_parejaQr.find(*number);
-    if (found == m_parejaQr.end()) {
-        if (m_parejaQr.size() > 2000)
-            m_parejaQr.clear();
-        Body body;
-        body.bytes =
-            qrSvg((m_options.publicUrl + QStringLiteral("pareja/%1").arg(*number)).toUtf8());
-        body.etag = etagOf(body.bytes);
-        found = m_parejaQr.insert(*number, body);
-    }
-    return conditional(request, *found, QByteArrayLiteral("image/svg+xml"), kRevalidate);
+    const Body& qr = cachedFor(m_parejaQr, *number, [&] {
+        return qrSvg((m_options.publicUrl + QStringLiteral("pareja/%1").arg(*number)).toUtf8());
+    });
+    return conditional(request, qr, QByteArrayLiteral("image/svg+xml"), kRevalidate);
 }
 
 QHttpServerResponse WebService::parejaCard(const QString& dorsal,
@@ -540,21 +547,14 @@ QHttpServerResponse WebService::parejaCard(const QString& dorsal,
         return error(status, why);
     const qint32 number = *dorsalOf(dorsal);
     const QString language = languageOf(request);
-    QHash<qint32, Body>& cards = m_parejaCards[language];
-    auto found = cards.find(number);
-    if (found == cards.end()) {
-        if (cards.size() > 2000)
-            cards.clear();
+    const Body& card = cachedFor(m_parejaCards[language], number, [&] {
         const QString address = m_options.publicUrl + QStringLiteral("pareja/%1").arg(number);
         static const QByteArray page = resourceBytes(QStringLiteral(":/tarvelo-web/tarjeta.html"));
-        Body body;
-        body.bytes = m_catalogues.fill(page, language,
-                                       {{QStringLiteral("numero"), QString::number(number)},
-                                        {QStringLiteral("direccion"), address}});
-        body.etag = etagOf(body.bytes);
-        found = cards.insert(number, body);
-    }
-    return localized(request, language, *found, QByteArrayLiteral("text/html; charset=utf-8"));
+        return m_catalogues.fill(page, language,
+                                 {{QStringLiteral("numero"), QString::number(number)},
+                                  {QStringLiteral("direccion"), address}});
+    });
+    return localized(request, language, card, QByteArrayLiteral("text/html; charset=utf-8"));
 }
 
 QString WebService::languageOf(const QHttpServerRequest& request) {

@@ -255,7 +255,8 @@ void Refresh::countDownHeaderStrip(RefreshOutcome& outcome) {
 
 bool Refresh::chooseSource(RefreshOutcome& outcome) {
     if (m_cfg.isExactly(settings::kGenerarTarvelo, u"S")) {
-        m_list = pendingGroupsQuery(m_cfg);
+        m_list = m_options.askByExistence ? pendingGroupsQueryByExistence(m_cfg)
+                                          : pendingGroupsQuery(m_cfg);
         m_sSQL = m_list.sql;
         if (!m_options.logFile.isEmpty())
             EscribirFichero(m_sSQL, m_options.logFile);
@@ -384,7 +385,8 @@ qint16 Refresh::competitionCode() {
 std::optional<FloorAtStart> Refresh::groupOnTheFloor() {
     if (!m_cfg.isExactly(settings::kGenerarTarvelo, u"S"))
         return std::nullopt;
-    const ListQuery pending = pendingGroupsQuery(m_cfg);
+    const ListQuery pending =
+        m_options.askByExistence ? pendingGroupsQueryByExistence(m_cfg) : pendingGroupsQuery(m_cfg);
     const QList<journal::RoundSeen> pendingRounds = RoundWatch::roundsOf(readList(m_db, pending));
     if (pendingRounds.isEmpty())
         return std::nullopt;

@@ -126,6 +126,9 @@ public:
         // Whether each refresh's outcome says what it saw of the day (RefreshOutcome::day): the
         // rounds that left the list, the delay before and after and why it changed.
         bool watchDay = false;
+        // Whether the list is asked with the rule's quicker equivalent (`pendingGroupsQuery-
+        // ByExistence`: the same rows). The board asks, and logs, the query as it stands.
+        bool askByExistence = false;
     };
 
     // The reports are those the configuration reader raises too: inside a refresh they become

@@ -43,6 +43,20 @@ QString pendingGroupsRule(const QString& laterCode) {
            laterCode + QStringLiteral(")) = 0) ") + QStringLiteral(")");
 }
 
+QString pendingGroupsRuleByExistence(const QString& laterCode) {
+    const QString ronda99 = QString::number(schema::kRonda99);
+    return QStringLiteral("((h.numfase < ") + ronda99 +
+           QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM puntuaciones WHERE fase = h.numfase AND "
+                          "repesca = h.repesca AND cod_categoria = h.cod_categoria)) OR "
+                          "(h.numfase = ") +
+           ronda99 +
+           QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM puntuaciones p WHERE "
+                          "p.cod_categoria*100+p.fase*10+p.repesca IN (SELECT "
+                          "cod_categoria*100+numfase*10+repesca FROM tarvelo h1 WHERE h1.hora "
+                          ">h.hora and h1.cod_competicion = ") +
+           laterCode + QStringLiteral("))))");
+}
+
 QString sConsultaPendientes(const QString& codigo, const QString& codigoOtraVez) {
     // Spliced exactly as stored, blanks included.
     checkCompetitionCode(codigo);
@@ -67,6 +81,20 @@ ListQuery pendingGroupsQuery(const QString& codigo, const QString& codigoOtraVez
 
 ListQuery pendingGroupsQuery(Config& cfg) {
     return {sConsultaPendientes(cfg), kPendingOrder};
+}
+
+ListQuery pendingGroupsQueryByExistence(const QString& codigo, const QString& codigoOtraVez) {
+    checkCompetitionCode(codigo);
+    checkCompetitionCode(codigoOtraVez);
+    return {kPendingHead + codigo + QStringLiteral(" AND ") +
+                pendingGroupsRuleByExistence(codigoOtraVez) + kPendingTail,
+            kPendingOrder};
+}
+
+ListQuery pendingGroupsQueryByExistence(Config& cfg) {
+    const QString codigo = cfg.text(settings::kTarveloCodCompeticion);
+    const QString codigoOtraVez = cfg.text(settings::kTarveloCodCompeticion);
+    return pendingGroupsQueryByExistence(codigo, codigoOtraVez);
 }
 
 ListQuery generatedScheduleQuery() {

@@ -6,9 +6,11 @@ namespace tarvelo::web {
 
 BoardSource::BoardSource(Database& db, Config& cfg, FaultReports& reports, const Clock& clock,
                          const QString& profileFile, DayRecorder* day)
-    // The board keeps the log and stores the delay; a view writes nothing to the database.
+    // The board keeps the log and stores the delay; a view writes nothing to the database, and
+    // asks for the same list by its quicker query.
     : m_clock(clock), m_day(day && day->isRecording() ? day : nullptr),
-      m_refresh(db, cfg, reports, clock, Refresh::Options{QString(), false, m_day != nullptr}) {
+      m_refresh(db, cfg, reports, clock,
+                Refresh::Options{QString(), false, m_day != nullptr, true}) {
     const StartupReads reads = m_refresh.start(profileFile);
     m_vars = reads.vars;
     m_state.message = reads.welcome;

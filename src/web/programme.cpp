@@ -14,12 +14,12 @@ namespace tarvelo::web {
 
 namespace {
 
-// Every appearance of one competition and whether it is pending, by the board's own rule. The
-// code is bound twice, never spliced.
+// Every appearance of one competition and whether it is pending, by the board's own rule (asked
+// by existence). The code is bound twice, never spliced.
 QString wholeDaySql() {
     return QStringLiteral("SELECT h.hora, h.numfase, h.repesca, h.cod_categoria, h.grupo, h.fase, "
                           "CASE WHEN ") +
-           pendingGroupsRule(QStringLiteral("?")) +
+           pendingGroupsRuleByExistence(QStringLiteral("?")) +
            QStringLiteral(" THEN 1 ELSE 0 END AS pendiente FROM tarvelo AS h WHERE "
                           "h.cod_competicion = ? ORDER BY h.hora");
 }

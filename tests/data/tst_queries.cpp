@@ -183,6 +183,9 @@ private Q_SLOTS:
         Database db;
         db.open(fixture.path(), false);
         QCOMPARE(groupsOf(db.openRecordset(sConsultaPendientes(code, code))), expected);
+        // The quicker form the web service and the forecast ask: the same rows in every case.
+        QCOMPARE(groupsOf(db.openRecordset(pendingGroupsQueryByExistence(code, code).sql)),
+                 expected);
     }
 
     // Groups that share a time (or a position) come in the order of their own values, however

@@ -208,6 +208,12 @@ private Q_SLOTS:
                  QStringLiteral("UPDATE tarvelo SET fase = fase WHERE id = %1")
                      .arg(before.indexOf(a) < before.indexOf(b) ? a : b));
         QCOMPARE(order(), before);
+        // The quicker form of the rule, as the web service asks it: the same rows, in order.
+        QList<qint64> quick;
+        for (Recordset rs = readList(db, pendingGroupsQueryByExistence(cfg)); !rs.eof();
+             rs.moveNext())
+            quick << rs.field(u"id").toLongLong();
+        QCOMPARE(quick, before);
     }
 
     // Names that PostgreSQL keeps as quoted: the check finds the table and the column whatever

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tarvelo::web {
 
 namespace {
@@ -124,9 +126,21 @@ void Watcher::onNotice() {
         m_settle = new QTimer(this);
         m_settle->setSingleShot(true);
         m_settle->setTimerType(Qt::PreciseTimer);
-        connect(m_settle, &QTimer::timeout, this, &Watcher::check);
+        connect(m_settle, &QTimer::timeout, this, &Watcher::followNotice);
     }
-    m_settle->start(m_options.settleMs);
+    m_sinceNotice.start();
+    m_followMs = 1;
+    m_settle->start(m_followMs);
+}
+
+void Watcher::followNotice() {
+    if (look())
+        return; // found
+    const qint64 left = m_options.settleMs - m_sinceNotice.elapsed();
+    if (left <= 0)
+        return;
+    m_followMs = int(std::min<qint64>(qint64{m_followMs} * 2, left));
+    m_settle->start(m_followMs);
 }
 
 void Watcher::publish(std::shared_ptr<const Answers> answers) {
@@ -141,6 +155,12 @@ void Watcher::publish(std::shared_ptr<const Answers> answers) {
 }
 
 void Watcher::check() {
+    if (look() && m_settle)
+        m_settle->stop(); // the change a notice told of, if one did, is read
+}
+
+bool Watcher::look() {
+    bool moved = false;
     const QTime now = m_clock.timeOfDay();
     try {
         if (!m_db)
@@ -150,6 +170,7 @@ void Watcher::check() {
         // Read before the rows: a commit in between makes the next look read again, never less.
         const std::optional<QVariant> mark = m_db->changeMark();
         if (mark) {
+            moved = m_mark.isValid() && *mark != m_mark;
             changed = changed || !m_mark.isValid() || *mark != m_mark;
             m_mark = *mark;
         } else {
@@ -199,6 +220,7 @@ void Watcher::check() {
         Q_EMIT checked(false, m_lastGood,
                        QStringLiteral("Falta la entrada DataBase en el Fichero Sarmelanto.ini"));
     }
+    return moved;
 }
 
 } // namespace tarvelo::web

@@ -7,6 +7,7 @@
 #include "web/answers.h"
 #include "web/boardsource.h"
 
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
@@ -31,10 +32,12 @@ protected:
 // own transaction: nothing is held open between polls.
 //
 // On SQLite a commit is noticed when it happens: the system tells of every write to the file,
-// its WAL and its folder (the change notice), and the probe is asked at once and once more
-// `settleMs` later (a WAL commit's last write comes just before the commit's mark in shared
-// memory, which nothing tells of). The poll stays, for file systems that tell nothing. While
-// nothing changes, nothing is asked but the poll.
+// its WAL and its folder (the change notice), and the probe is asked at once. A WAL commit's
+// last write comes just before the commit's mark in shared memory, which nothing tells of: until
+// a look finds the change, the probe is asked again 1, 2, 4, 8 ... ms later, for `settleMs` after
+// the last notice (a waiting time of its own would hold every change up by that much). The poll
+// stays, for file systems that tell nothing. While nothing changes, nothing is asked but the
+// poll.
 class Watcher : public QObject {
     Q_OBJECT
 public:
@@ -90,6 +93,10 @@ private:
     // The change notice on the SQLite file, its WAL and its folder.
     void watchFiles();
     void onNotice();
+    // The next look after a notice that has not found its change yet.
+    void followNotice();
+    // What `check` does; true when the probe told of a commit since the last look.
+    bool look();
     // Keeps the answers and tells of them, unless they are the same bytes as the last ones.
     void publish(std::shared_ptr<const Answers> answers);
 
@@ -106,7 +113,9 @@ private:
     std::unique_ptr<BoardSource> m_board;
     std::unique_ptr<QTimer> m_timer;
     std::unique_ptr<QFileSystemWatcher> m_files;
-    QTimer* m_settle = nullptr; // the second look after a notice
+    QTimer* m_settle = nullptr; // the looks that follow a notice
+    QElapsedTimer m_sinceNotice;
+    int m_followMs = 0; // the wait before the next of them
     bool m_lookQueued = false;
     quint64 m_looks = 0;
     quint64 m_noticed = 0;

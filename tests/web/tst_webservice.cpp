@@ -520,6 +520,11 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(computed.size() > before, 2000);
         }
         QVERIFY(watcher.noticed() > 0);
+        // The looks that follow a notice until it is found come to an end: idle again.
+        QTest::qWait(100);
+        const quint64 looks = watcher.looks();
+        QTest::qWait(200);
+        QCOMPARE(watcher.looks(), looks);
         QCOMPARE(service.clock.timeOfDay(), QTime(10, 2));
         QCOMPARE(watcher.answers()->programme.rows.at(0).pendiente, false);
     }

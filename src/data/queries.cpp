@@ -44,17 +44,22 @@ QString pendingGroupsRule(const QString& laterCode) {
 }
 
 QString pendingGroupsRuleByExistence(const QString& laterCode) {
+    // A round-99 entry: no later appearance whose packed round some score has. Asked from the
+    // later appearances (a few hundred rows) to the scores' index on the packed round, so that no
+    // plan of the server's can compare every score with every appearance (PostgreSQL's generic
+    // plan of "packed IN (SELECT ...)" did: seconds a read).
     const QString ronda99 = QString::number(schema::kRonda99);
     return QStringLiteral("((h.numfase < ") + ronda99 +
            QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM puntuaciones WHERE fase = h.numfase AND "
                           "repesca = h.repesca AND cod_categoria = h.cod_categoria)) OR "
                           "(h.numfase = ") +
            ronda99 +
-           QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM puntuaciones p WHERE "
-                          "p.cod_categoria*100+p.fase*10+p.repesca IN (SELECT "
-                          "cod_categoria*100+numfase*10+repesca FROM tarvelo h1 WHERE h1.hora "
-                          ">h.hora and h1.cod_competicion = ") +
-           laterCode + QStringLiteral("))))");
+           QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM tarvelo h1 WHERE h1.hora >h.hora and "
+                          "h1.cod_competicion = ") +
+           laterCode +
+           QStringLiteral(" AND EXISTS (SELECT 1 FROM puntuaciones p WHERE "
+                          "p.cod_categoria*100+p.fase*10+p.repesca = "
+                          "h1.cod_categoria*100+h1.numfase*10+h1.repesca))))");
 }
 
 QString sConsultaPendientes(const QString& codigo, const QString& codigoOtraVez) {

@@ -24,10 +24,11 @@ void checkCompetitionCode(const QString& code);
 // code `laterCode` stands for: a checked code, or a "?" to bind) has a score. The board's query,
 // the web programme and the check all use it.
 QString pendingGroupsRule(const QString& laterCode);
-// The same rule, true of exactly the same rows, asked as NOT EXISTS where the board's text counts
+// The same rule, true of exactly the same rows, asked by existence where the board's text counts
 // (COUNT(*) = 0): a database stops at a round's first score instead of counting them all, about
-// nine times quicker on a competition-size day. For reads that log nothing (the web service, the
-// forecast); the board runs, and logs, its own text.
+// nine times quicker on a competition-size day on SQLite, and safe from PostgreSQL's generic plans
+// (the board's text took 160 ms a read under one). For reads that log nothing (the web service,
+// the forecast); the board runs, and logs, its own text.
 QString pendingGroupsRuleByExistence(const QString& laterCode);
 
 // The pending-groups query for the competition code, read twice (once for each place the query

@@ -143,15 +143,16 @@ void Watcher::followNotice() {
     m_settle->start(m_followMs);
 }
 
-void Watcher::publish(std::shared_ptr<const Answers> answers) {
+bool Watcher::publish(std::shared_ptr<const Answers> answers) {
     // The couples' entries are in no body, but `/api/pareja` answers from them: a couple
     // entered late is a change too.
     if (m_answers && answers->programaBody.bytes == m_answers->programaBody.bytes &&
         answers->estadoBody.bytes == m_answers->estadoBody.bytes &&
         answers->programme.parejas == m_answers->programme.parejas)
-        return;
+        return false;
     m_answers = std::move(answers);
     Q_EMIT computed(m_answers);
+    return true;
 }
 
 void Watcher::check() {
@@ -166,7 +167,8 @@ bool Watcher::look() {
         if (!m_db)
             openDatabase();
         ++m_looks;
-        bool changed = !m_answers || now.minute() != m_minute;
+        const bool minuteTurned = !m_answers || now.minute() != m_minute;
+        bool changed = minuteTurned;
         // Read before the rows: a commit in between makes the next look read again, never less.
         const std::optional<QVariant> mark = m_db->changeMark();
         if (mark) {
@@ -190,22 +192,29 @@ bool Watcher::look() {
             BoardState estado = m_board->refresh(
                 m_db->is(BackendKind::Sqlite) ? m_options.sqlitePollMs : m_options.otherPollMs);
             m_minute = now.minute();
+            bool dayMoved = true;
             if (m_answers) {
                 // The change goes out at once, with the forecast the pages have; the new
                 // forecast (as long again as reading the day) follows it.
                 Programme first = programme;
                 carryForecast(first, m_answers->programme);
-                publish(makeAnswers(std::move(first), estado, now));
+                dayMoved = publish(makeAnswers(std::move(first), estado, now));
             }
-            std::optional<journal::Contents> journal;
-            if (!m_options.journalFile.isEmpty()) {
-                QString error; // told by the history's watcher
-                journal = journal::readJournal(m_options.journalFile, &error, true);
+            // Without a change probe the day is read at every poll. The forecast is made from the
+            // time to the second: made at every poll, it would move some row by a minute every
+            // few seconds, and send the whole day to every page each time. As with a probe, it
+            // is made again when the day moved or the minute turned.
+            if (mark || dayMoved || minuteTurned) {
+                std::optional<journal::Contents> journal;
+                if (!m_options.journalFile.isEmpty()) {
+                    QString error; // told by the history's watcher
+                    journal = journal::readJournal(m_options.journalFile, &error, true);
+                }
+                addForecast(programme, *m_db, *m_cfg, now,
+                            journal && !journal->sections.isEmpty() ? &journal->sections.last()
+                                                                    : nullptr);
+                publish(makeAnswers(std::move(programme), std::move(estado), now));
             }
-            addForecast(programme, *m_db, *m_cfg, now,
-                        journal && !journal->sections.isEmpty() ? &journal->sections.last()
-                                                                : nullptr);
-            publish(makeAnswers(std::move(programme), std::move(estado), now));
         }
         m_lastGood = now;
         Q_EMIT checked(true, m_lastGood, QString());

@@ -97,8 +97,9 @@ private:
     void followNotice();
     // What `check` does; true when the probe told of a commit since the last look.
     bool look();
-    // Keeps the answers and tells of them, unless they are the same bytes as the last ones.
-    void publish(std::shared_ptr<const Answers> answers);
+    // Keeps the answers and tells of them, unless they are the same bytes as the last ones;
+    // true when it told.
+    bool publish(std::shared_ptr<const Answers> answers);
 
     Clock& m_clock;
     QString m_profileFile;

@@ -196,6 +196,34 @@ private Q_SLOTS:
             Failure, db.execute(QStringLiteral("CREATE TEMPORARY TABLE intruso (x INTEGER)")));
     }
 
+    // Through ODBC there is no change probe, and the day is read at every poll. The forecast,
+    // made from the time to the second, moved some row by a minute every few seconds, and each
+    // move sent the whole day to every page: while nothing changes, nothing goes out until the
+    // minute turns (the board's clock).
+    void withoutAProbeNothingGoesOutUntilTheMinuteTurns() {
+        TARVELO_REQUIRE_PG_SERVER(); // the ODBC set-up
+        Competition competition(QStringLiteral("odbc:DRIVER={Tarvelo SQLite3};Database=%FILE%"),
+                                QStringLiteral("tst_web_idle"));
+        Web web(competition.dir.path(), QStringLiteral("web"), competition.value);
+        web.clock.set(QTime(12, 31, 0));
+        QCOMPARE(web.poll(), QString());
+        QVERIFY(web.watcher.answers());
+        int forecasts = 0;
+        for (const auto& row : web.watcher.answers()->programme.rows)
+            forecasts += row.prevision.has_value();
+        QVERIFY(forecasts > 3);
+
+        QSignalSpy computed(&web.watcher, &web::Watcher::computed);
+        for (int second = 1; second < 60; ++second) {
+            web.clock.set(QTime(12, 31, second));
+            QCOMPARE(web.poll(), QString());
+        }
+        QCOMPARE(computed.size(), 0);
+        web.clock.set(QTime(12, 32, 0));
+        QCOMPARE(web.poll(), QString());
+        QVERIFY(computed.size() > 0);
+    }
+
     // A hall with a floor on the server and one on a SQLite file: the server stopped shows on its
     // floor only, the other goes on, and the floor comes back with the server.
     void aStoppedServerShowsOnItsFloorOnly() {

@@ -22,7 +22,8 @@ printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
 
 port_web=18181 port_nginx=18182 port_proxy=18183
 SARMELANTO_INI_DIR="$work" timeout -k 5 1800 "$bin/tarvelo-web" --listen 127.0.0.1 \
-    --port "$port_web" --max-connections 2500 --max-per-address 0 >"$work/web.log" 2>&1 &
+    --port "$port_web" --max-connections 2500 --max-per-address 0 --journal "$work/diario.sqlite" \
+    >"$work/web.log" 2>&1 &
 pids+=($!)
 web_pid=$(child_of "${pids[-1]}") || fail "tarvelo-web did not start: $(tail -3 "$work/web.log")"
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port_web/api/estado" -o "$work/estado.json" && break; sleep 0.1; done

@@ -28,10 +28,12 @@ labels=() ports=() web_pids=()
 port=18270
 for build in "${builds[@]}"; do
     port=$((port + 1))
+    # Each service with its own journal of the day, in the work folder, not the checkout's.
     # shellcheck disable=SC2086 # the wrapper is words
     SARMELANTO_INI_DIR="$work" timeout -k 5 3600 ${TARVELO_WEB_WRAPPER:-} \
         "$(realpath "${build#*=}")" --listen 127.0.0.1 --port "$port" \
-        --max-connections 2500 --max-per-address 0 >"$work/web-$port.log" 2>&1 &
+        --max-connections 2500 --max-per-address 0 --journal "$work/diario-$port.sqlite" \
+        >"$work/web-$port.log" 2>&1 &
     pids+=($!)
     web_pid=$(child_of "${pids[-1]}") || fail "${build%%=*} did not start"
     for _ in $(seq 300); do curl -sf "http://127.0.0.1:$port/api/estado" >/dev/null && break; sleep 0.1; done

@@ -25,8 +25,10 @@ printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
 
 labels=() ports=()
 start_web() { # label binary port
+    # Each service with its own journal of the day, in the work folder, not the checkout's.
     SARMELANTO_INI_DIR="$work" timeout -k 5 3600 "$2" --listen 127.0.0.1 --port "$3" \
-        --max-connections 2500 --max-per-address 0 >"$work/web-$3.log" 2>&1 &
+        --max-connections 2500 --max-per-address 0 --journal "$work/diario-$3.sqlite" \
+        >"$work/web-$3.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
         curl -sf "http://127.0.0.1:$3/api/programa" -o "$work/programa-$3.json" && break

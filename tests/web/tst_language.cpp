@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace tarvelo;
 using test::get;
 
@@ -108,6 +110,25 @@ private Q_SLOTS:
                 QVERIFY2(markers(it.value().toString()) ==
                              markers(spanish.value(it.key()).toString()),
                          qPrintable(language + u' ' + it.key()));
+            }
+        }
+    }
+
+    // No two keys say the same thing in every language: one of them would be a leftover that
+    // drifts apart from the other the next time a text is reworded.
+    void noTwoKeysSayTheSame() {
+        const QStringList keys = catalogue(QStringLiteral("es")).keys();
+        QList<QJsonObject> catalogues;
+        for (const QString& language : web::pageLanguages())
+            catalogues.append(catalogue(language));
+        QVERIFY(keys.size() > 20);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            for (qsizetype j = i + 1; j < keys.size(); ++j) {
+                const bool same = std::all_of(
+                    catalogues.cbegin(), catalogues.cend(), [&](const QJsonObject& texts) {
+                        return texts.value(keys[i]) == texts.value(keys[j]);
+                    });
+                QVERIFY2(!same, qPrintable(keys[i] + QStringLiteral(" = ") + keys[j]));
             }
         }
     }

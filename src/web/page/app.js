@@ -187,7 +187,7 @@
   function pintarEstado() {
     if (frescura) {
       $('frescura').removeAttribute('data-t');
-      $('frescura').textContent = t('actualizado', { hora: frescura });
+      $('frescura').textContent = t('actualizado_a_las', { hora: frescura });
     }
     if (caidoDesde) $('aviso').textContent = t('sin_conexion', { hora: caidoDesde });
   }

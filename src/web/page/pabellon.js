@@ -66,7 +66,7 @@
     li.appendChild(el('span', 'hora', g.corregida));
     li.appendChild(el('span', 'nombre', g.grupo));
     li.appendChild(el('span', 'detalle', g.fase + (g.repesca ? ` ${t('repesca')}` : '')));
-    if (g.prevision) li.appendChild(el('span', 'prevision', t('prevision', { hora: g.prevision.hora })));
+    if (g.prevision) li.appendChild(el('span', 'prevision', t('prevision_hora', { hora: g.prevision.hora })));
     if (etiqueta) li.appendChild(el('span', 'etiqueta', etiqueta));
     return li;
   }
@@ -81,7 +81,7 @@
     art.dataset.pista = p.nombre;
     const cab = el('header', 'pista-cabecera');
     const h = el('h3', 'pista-nombre');
-    h.appendChild(enlace(pistaUrl(p.nombre), '', t('pista_nombre', { nombre: p.nombre })));
+    h.appendChild(enlace(pistaUrl(p.nombre), '', t('en_la_pista', { nombre: p.nombre })));
     cab.appendChild(h);
     if (p.competicion) cab.appendChild(el('p', 'pista-competicion', p.competicion));
     art.appendChild(cab);
@@ -128,12 +128,12 @@
     const pendientes = busqueda.grupos.filter((g) => g.estado === 'pendiente');
     if (busqueda.dorsal) {
       partes.push(el('p', 'titulo', pendientes.length
-        ? t(pendientes.length === 1 ? 'dorsal_queda_una' : 'dorsal_quedan', { dorsal: busqueda.dorsal, n: pendientes.length })
+        ? t(pendientes.length === 1 ? 'dorsal_una_ronda' : 'dorsal_rondas', { dorsal: busqueda.dorsal, n: pendientes.length })
         : t('dorsal_sin_rondas', { dorsal: busqueda.dorsal })));
     } else {
       partes.push(el('p', 'titulo', pendientes.length
-        ? t(pendientes.length === 1 ? 'categoria_un_grupo' : 'categoria_grupos', { consulta: busqueda.consulta, n: pendientes.length })
-        : t('categoria_ningun_grupo', { consulta: busqueda.consulta })));
+        ? t(pendientes.length === 1 ? 'consulta_un_grupo' : 'consulta_grupos', { consulta: busqueda.consulta, n: pendientes.length })
+        : t('consulta_sin_grupos', { consulta: busqueda.consulta })));
     }
     const lista = el('ol', 'grupos');
     lista.replaceChildren(...pendientes.map(filaBuscada));
@@ -151,8 +151,8 @@
     try {
       if (/^\d+$/.test(consulta)) {
         const r = await fetch(`/api/pareja/${encodeURIComponent(consulta)}`, { cache: 'no-cache' });
-        if (r.status === 404) busqueda = { error: t('dorsal_desconocido', { dorsal: consulta }) };
-        else if (!r.ok) busqueda = { error: t('no_se_pudo_buscar') };
+        if (r.status === 404) busqueda = { error: t('error_dorsal_desconocido', { dorsal: consulta }) };
+        else if (!r.ok) busqueda = { error: t('error_sin_conexion') };
         else busqueda = { dorsal: consulta, grupos: (await r.json()).rondas };
       } else {
         // Every floor's day, each asked of its own floor.
@@ -169,7 +169,7 @@
         busqueda = { consulta, grupos };
       }
     } catch (e) {
-      busqueda = { error: t('no_se_pudo_buscar') };
+      busqueda = { error: t('error_sin_conexion') };
     }
     pintarBusqueda();
   }

@@ -112,7 +112,7 @@
     let detalle = r.fase + (r.repesca ? ` ${t('repesca')}` : '');
     if (r.hora !== r.corregida) detalle += ` · ${t('oficial', { hora: r.hora })}`;
     li.appendChild(el('span', 'detalle', detalle));
-    if (r.prevision) li.appendChild(el('span', 'prevision', t('prevision', { hora: r.prevision.hora })));
+    if (r.prevision) li.appendChild(el('span', 'prevision', t('prevision_hora', { hora: r.prevision.hora })));
     const a = el('a', 'pista-de', t('en_la_pista', { nombre: r.pista }));
     a.href = `/pista/${encodeURIComponent(r.pista)}/`;
     li.appendChild(a);
@@ -190,7 +190,7 @@
       const cabeceras = etiqueta ? { 'If-None-Match': etiqueta } : {};
       const r = await fetch(`/api/pareja/${encodeURIComponent(DORSAL)}`, { cache: 'no-cache', headers: cabeceras });
       if (r.status === 304) return;
-      if (r.status === 404) { error = t('dorsal_desconocido', { dorsal: DORSAL }); rondas = null; }
+      if (r.status === 404) { error = t('error_dorsal_desconocido', { dorsal: DORSAL }); rondas = null; }
       else if (!r.ok) throw new Error(String(r.status));
       else { error = null; etiqueta = r.headers.get('ETag'); rondas = (await r.json()).rondas; }
     } catch (e) {

@@ -146,7 +146,7 @@ private Q_SLOTS:
             used += captured(QStringLiteral("data-t=\"([a-z0-9_]+)\""), html);
             used += captured(QStringLiteral("[\"',]\\s*[a-z-]+:([a-z0-9_]+)"), html);
         }
-        for (const char* name : {"app.js", "pabellon.js", "pareja.js"}) {
+        for (const char* name : {"app.js", "directo.js", "pabellon.js", "pareja.js"}) {
             const QByteArray script = resource(QString::fromLatin1(name));
             QVERIFY(!script.isEmpty());
             used += captured(QStringLiteral("\\bt\\('([a-z0-9_]+)'"), script);

@@ -1,39 +1,20 @@
 // The hall page: every floor side by side (stacked on a phone), each with its banner, the group
 // on the floor and the next two, and how fresh it is; pushed by the server over a WebSocket at
-// every change. The search looks on every floor. No framework: plain DOM, text only.
+// every change (the live link is directo.js's, loaded before it). The search looks on every
+// floor. No framework: plain DOM, text only.
 'use strict';
 
 (function () {
   const $ = (id) => document.getElementById(id);
   const CLAVE = 'tarvelo.consulta.pabellon';
-  const SILENCIO_MS = 15000;
-  const ESPERA_MIN_MS = 1000;
-  const ESPERA_MAX_MS = 15000;
-  const SONDEO_MS = 5000;
 
   let pabellon = null;          // the last hall answer
   let salud = {};               // floor name -> {bd, actualizado|desde}, from the beats
-  let ws = null;
-  let espera = ESPERA_MIN_MS;
-  let vigilante = null;
-  let reintento = null;
-  let sondeo = null;
-  let relojServidor = null;
-  let cola = Promise.resolve();
   let busqueda = null;          // the result of the last search, kept to draw it again
 
-  function segundosDe(texto) {
-    const m = /^(\d{1,2}):(\d{2})(?::(\d{2}))?$/.exec(texto || '');
-    return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3] || 0) : null;
-  }
-  function ahora() {
-    if (relojServidor) {
-      const s = relojServidor.segundos + (performance.now() - relojServidor.en) / 1000;
-      return ((s % 86400) + 86400) % 86400;
-    }
-    const d = new Date();
-    return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
-  }
+  // The server's clock, as the live link keeps it.
+  const segundosDe = tarveloDirecto.segundosDe;
+  const ahora = () => directo.ahora();
   const dos = (n) => String(Math.floor(n)).padStart(2, '0');
   const horaDe = (s) => `${dos(s / 3600)}:${dos((s % 3600) / 60)}`;
   function falta(corregida) {
@@ -179,79 +160,34 @@
     return s === null ? 1e9 : ((s - ahora() + 12 * 3600) % 86400 + 86400) % 86400;
   }
 
-  // ---- the link to the service --------------------------------------------------------
-  function recibir(datos) {
-    let m;
-    try { m = JSON.parse(datos); } catch (e) { return; }
-    if (m.tipo === 'pabellon') {
-      pabellon = m.pabellon;
-      pintar();
-    } else if (m.tipo === 'latido') {
-      const s = segundosDe(m.ahora);
-      if (s !== null) relojServidor = { segundos: s, en: performance.now() };
-      salud = m.pistas || {};
-      $('aviso').hidden = true;
-      document.body.classList.remove('sin-conexion');
-      pintarReloj();
-      pintar();
-    }
-  }
+  // ---- the hall's channel: its pushes and beats; polling while it cannot be had -------
   function perdido() {
     document.body.classList.add('sin-conexion');
     $('aviso').textContent = t('sin_conexion_servicio');
     $('aviso').hidden = false;
   }
-  async function inflar(bytes) {
-    const flujo = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
-    return new Response(flujo).text();
-  }
-  function vigilar() {
-    clearTimeout(vigilante);
-    vigilante = setTimeout(() => { if (ws) ws.close(); }, SILENCIO_MS);
-  }
-  function conectar() {
-    clearTimeout(reintento);
-    if (ws) return;
-    let socket;
-    try {
-      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
-    } catch (e) { programarReintento(); return; }
-    ws = socket;
-    socket.binaryType = 'arraybuffer';
-    socket.onopen = () => { espera = ESPERA_MIN_MS; clearTimeout(sondeo); sondeo = null; vigilar(); };
-    socket.onmessage = (ev) => {
-      vigilar();
-      const datos = ev.data;
-      cola = cola.then(() => (typeof datos === 'string' ? datos : inflar(datos))).then(recibir, () => sondear());
-    };
-    socket.onclose = () => {
-      if (ws !== socket) return;
-      ws = null;
-      clearTimeout(vigilante);
-      sondear();
-      programarReintento();
-    };
-    socket.onerror = () => {};
-  }
-  function programarReintento() {
-    clearTimeout(reintento);
-    const pausa = espera * (0.7 + Math.random() * 0.6);
-    espera = Math.min(espera * 2, ESPERA_MAX_MS);
-    reintento = setTimeout(conectar, pausa);
-  }
-  async function sondear() {
-    clearTimeout(sondeo);
-    if (ws && ws.readyState === WebSocket.OPEN) return;
-    try {
+  const directo = tarveloDirecto({
+    ruta: '/ws',
+    tipo: 'pabellon',
+    empuje(m) {
+      pabellon = m.pabellon;
+      pintar();
+    },
+    latido(m) {
+      salud = m.pistas || {};
+      $('aviso').hidden = true;
+      document.body.classList.remove('sin-conexion');
+      pintarReloj();
+      pintar();
+    },
+    async sondear() {
       const r = await fetch('/api/pabellon', { cache: 'no-cache' });
       if (!r.ok) throw new Error(String(r.status));
       pabellon = await r.json();
       pintar();
-    } catch (e) {
-      perdido();
-    }
-    sondeo = setTimeout(sondear, SONDEO_MS);
-  }
+    },
+    sinRespuesta: perdido,
+  });
 
   document.addEventListener('DOMContentLoaded', async () => {
     await tarveloTexts.ready;
@@ -267,10 +203,6 @@
       pintarReloj();
       if (busqueda && ++segundos % 15 === 0) pintarBusqueda();
     }, 1000);
-    document.addEventListener('visibilitychange', () => {
-      if (!document.hidden && !ws) { espera = ESPERA_MIN_MS; conectar(); }
-    });
-    window.addEventListener('online', () => { if (!ws) { espera = ESPERA_MIN_MS; conectar(); } });
-    conectar();
+    directo.empezar();
   });
 })();

@@ -225,6 +225,9 @@ void WebService::addRoutes() {
     addLanguageRoutes();
     addStatic(QStringLiteral("/app.js"), QStringLiteral(":/tarvelo-web/app.js"),
               QByteArrayLiteral("text/javascript; charset=utf-8"));
+    // The live link every live page shares (the floors', the hall's and a couple's).
+    addStatic(QStringLiteral("/directo.js"), QStringLiteral(":/tarvelo-web/directo.js"),
+              QByteArrayLiteral("text/javascript; charset=utf-8"));
     addStatic(QStringLiteral("/app.css"), QStringLiteral(":/tarvelo-web/app.css"),
               QByteArrayLiteral("text/css; charset=utf-8"));
     addStatic(QStringLiteral("/icono.svg"), QStringLiteral(":/tarvelo-web/icono.svg"),

@@ -284,6 +284,11 @@ private Q_SLOTS:
         QCOMPARE(bare.status, 301);
         QCOMPARE(bare.header("Location"), QByteArray("/pista/B/"));
         QVERIFY(get(hall.port(), "/").body.contains("/pabellon.js"));
+        // The live link the pages share, served in a hall too (the couple's page: below).
+        for (const char* path : {"/", "/pista/A/"})
+            QVERIFY2(get(hall.port(), path).body.contains("<script src=\"/directo.js\" defer>"),
+                     path);
+        QCOMPARE(get(hall.port(), "/directo.js").status, 200);
         QVERIFY(
             get(hall.port(), "/pista/C/cartel").body.contains("http://192.0.2.7:8080/pista/C/"));
         QCOMPARE(get(hall.port(), "/pista/C/ws").status, 426);
@@ -435,6 +440,7 @@ private Q_SLOTS:
         QCOMPARE(page.status, 200);
         QVERIFY(page.body.contains("data-dorsal=\"9876\""));
         QVERIFY(!page.body.contains("@DORSAL@"));
+        QVERIFY(page.body.contains("<script src=\"/directo.js\" defer>"));
         const QJsonObject manifest =
             jsonOf(get(hall.port(), "/pareja/9876/manifest.webmanifest").body);
         QCOMPARE(manifest.value(QStringLiteral("start_url")).toString(),

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace tarvelo;
 using test::get;
 
@@ -112,6 +114,25 @@ private Q_SLOTS:
         }
     }
 
+    // No two keys say the same thing in every language: one of them would be a leftover that
+    // drifts apart from the other the next time a text is reworded.
+    void noTwoKeysSayTheSame() {
+        const QStringList keys = catalogue(QStringLiteral("es")).keys();
+        QList<QJsonObject> catalogues;
+        for (const QString& language : web::pageLanguages())
+            catalogues.append(catalogue(language));
+        QVERIFY(keys.size() > 20);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            for (qsizetype j = i + 1; j < keys.size(); ++j) {
+                const bool same = std::all_of(
+                    catalogues.cbegin(), catalogues.cend(), [&](const QJsonObject& texts) {
+                        return texts.value(keys[i]) == texts.value(keys[j]);
+                    });
+                QVERIFY2(!same, qPrintable(keys[i] + QStringLiteral(" = ") + keys[j]));
+            }
+        }
+    }
+
     // Every key the pages use is in the catalogues: those the pages name in their markup and
     // those their scripts ask for.
     void everyKeyThePagesUseIsThere() {
@@ -125,7 +146,7 @@ private Q_SLOTS:
             used += captured(QStringLiteral("data-t=\"([a-z0-9_]+)\""), html);
             used += captured(QStringLiteral("[\"',]\\s*[a-z-]+:([a-z0-9_]+)"), html);
         }
-        for (const char* name : {"app.js", "pabellon.js", "pareja.js"}) {
+        for (const char* name : {"app.js", "directo.js", "pabellon.js", "pareja.js"}) {
             const QByteArray script = resource(QString::fromLatin1(name));
             QVERIFY(!script.isEmpty());
             used += captured(QStringLiteral("\\bt\\('([a-z0-9_]+)'"), script);

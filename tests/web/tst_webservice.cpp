@@ -290,7 +290,9 @@ private Q_SLOTS:
         QTest::newRow("page") << QByteArray("/") << QByteArray("text/html")
                               << QByteArray("¿Cuándo bailo?");
         QTest::newRow("script") << QByteArray("/app.js") << QByteArray("text/javascript")
-                                << QByteArray("new WebSocket");
+                                << QByteArray("tarveloDirecto(");
+        QTest::newRow("live link") << QByteArray("/directo.js") << QByteArray("text/javascript")
+                                   << QByteArray("new WebSocket");
         QTest::newRow("style") << QByteArray("/app.css") << QByteArray("text/css")
                                << QByteArray("font-size");
         QTest::newRow("QR code") << QByteArray("/qr.svg") << QByteArray("image/svg+xml")
@@ -368,7 +370,7 @@ private Q_SLOTS:
 
     void aRepeatedRequestWithTheTagGets304_data() {
         QTest::addColumn<QByteArray>("path");
-        for (const char* path : {"/", "/app.js", "/qr.svg", "/cartel", "/api/estado",
+        for (const char* path : {"/", "/app.js", "/directo.js", "/qr.svg", "/cartel", "/api/estado",
                                  "/api/programa", "/api/pareja/42"})
             QTest::newRow(path) << QByteArray(path);
     }

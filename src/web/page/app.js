@@ -2,6 +2,7 @@
 // every change, with a search by couple number or category. No framework: plain DOM, text only
 // (never markup built from data). Every text it shows comes from the catalogue of the
 // visitor's language (i18n.js, loaded before it), and is shown again when the language changes.
+// The live link is directo.js's, also loaded before it.
 'use strict';
 
 (function () {
@@ -13,39 +14,18 @@
   const PISTA = /^\/pista\/([^/]+)\/$/.exec(BASE);
   const EN_PABELLON = PISTA ? decodeURIComponent(PISTA[1]) : null;
   const CLAVE = 'tarvelo.consulta';
-  const SILENCIO_MS = 15000;      // no word from the server for this long: the link is gone
-  const ESPERA_MIN_MS = 1000;     // first wait before reconnecting...
-  const ESPERA_MAX_MS = 15000;    // ...doubling up to this
-  const SONDEO_MS = 5000;         // polling, while the WebSocket cannot be had
 
   let programa = null;            // the last whole day received
   let pareja = null;              // {dorsal, rondas} of the couple searched, or null
-  let ws = null;
-  let espera = ESPERA_MIN_MS;
-  let vigilante = null;           // silence watchdog
-  let reintento = null;
-  let sondeo = null;
   let ultimoContacto = null;      // server time ("HH:MM") of the last good word
-  let relojServidor = null;       // {segundos, en}: the server's time of day and when we heard it
   let caido = false;
   let frescura = null;            // the time of the last update shown, or null: still connecting
   let caidoDesde = null;          // since when the outage shown
-  let cola = Promise.resolve(); // messages are handled in the order they came
   let historiaEtag = null;        // the tag of the history drawn, as the last push named it
 
-  // ---- the server's clock -------------------------------------------------------------
-  function segundosDe(texto) {
-    const m = /^(\d{1,2}):(\d{2})(?::(\d{2}))?$/.exec(texto || '');
-    return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3] || 0) : null;
-  }
-  function ahora() {
-    if (relojServidor) {
-      const s = relojServidor.segundos + (performance.now() - relojServidor.en) / 1000;
-      return ((s % 86400) + 86400) % 86400;
-    }
-    const d = new Date();
-    return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
-  }
+  // ---- the server's clock, as the live link keeps it -----------------------------------
+  const segundosDe = tarveloDirecto.segundosDe;
+  const ahora = () => directo.ahora();
   function texto2(n) { return String(Math.floor(n)).padStart(2, '0'); }
   function horaDe(segundos, conSegundos) {
     const h = texto2(segundos / 3600), m = texto2((segundos % 3600) / 60);
@@ -187,15 +167,16 @@
   function pintarEstado() {
     if (frescura) {
       $('frescura').removeAttribute('data-t');
-      $('frescura').textContent = t('actualizado', { hora: frescura });
+      $('frescura').textContent = t('actualizado_a_las', { hora: frescura });
     }
     if (caidoDesde) $('aviso').textContent = t('sin_conexion', { hora: caidoDesde });
   }
 
-  function recibir(datos) {
-    let m;
-    try { m = JSON.parse(datos); } catch (e) { return; }
-    if (m.tipo === 'programa') {
+  // ---- the floor's channel: its pushes and beats; polling while it cannot be had ------
+  const directo = tarveloDirecto({
+    ruta: `${BASE}ws`,
+    tipo: 'programa',
+    empuje(m) {
       programa = m.programa;
       pintar();
       if (!caido) conectado(null);
@@ -203,13 +184,20 @@
         historiaEtag = m.historia;
         cargarHistoria();
       }
-    } else if (m.tipo === 'latido') {
-      const s = segundosDe(m.ahora);
-      if (s !== null) relojServidor = { segundos: s, en: performance.now() };
+    },
+    latido(m) {
       if (m.bd) conectado(m.actualizado); else perdido(m.desde);
       pintarReloj();
-    }
-  }
+    },
+    async sondear() {
+      const r = await fetch(`${BASE}api/programa`, { cache: 'no-cache' });
+      if (!r.ok) throw new Error(String(r.status));
+      programa = await r.json();
+      pintar();
+      conectado(null);
+    },
+    sinRespuesta() { perdido(null); },
+  });
 
   // ---- the delay over the day (the journal's history), drawn under the banner ----------
   const SVG = 'http://www.w3.org/2000/svg';
@@ -273,71 +261,6 @@
   let ultimaHistoria = null;
   window.addEventListener('resize', () => { if (ultimaHistoria) pintarHistoria(ultimaHistoria); });
 
-  // The whole day comes compressed (a zlib stream, a tenth of its size on the hall's Wi-Fi).
-  async function inflar(bytes) {
-    const flujo = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
-    return new Response(flujo).text();
-  }
-
-  // ---- WebSocket, with back-off; polling while it cannot be had -----------------------
-  function vigilar() {
-    clearTimeout(vigilante);
-    vigilante = setTimeout(() => { if (ws) ws.close(); }, SILENCIO_MS);
-  }
-  function conectar() {
-    clearTimeout(reintento);
-    if (ws) return;
-    let socket;
-    try {
-      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${BASE}ws`);
-    } catch (e) {
-      programarReintento();
-      return;
-    }
-    ws = socket;
-    socket.binaryType = 'arraybuffer';
-    socket.onopen = () => {
-      espera = ESPERA_MIN_MS;
-      clearTimeout(sondeo);
-      sondeo = null;
-      vigilar();
-    };
-    socket.onmessage = (ev) => {
-      vigilar();
-      const datos = ev.data;
-      cola = cola.then(() => (typeof datos === 'string' ? datos : inflar(datos)))
-        .then(recibir, () => sondear()); // a browser that cannot inflate asks over HTTP
-    };
-    socket.onclose = () => {
-      if (ws !== socket) return;
-      ws = null;
-      clearTimeout(vigilante);
-      sondear();
-      programarReintento();
-    };
-    socket.onerror = () => { /* onclose follows */ };
-  }
-  function programarReintento() {
-    clearTimeout(reintento);
-    const pausa = espera * (0.7 + Math.random() * 0.6); // spread the phones of a whole hall
-    espera = Math.min(espera * 2, ESPERA_MAX_MS);
-    reintento = setTimeout(conectar, pausa);
-  }
-  async function sondear() {
-    clearTimeout(sondeo);
-    if (ws && ws.readyState === WebSocket.OPEN) return;
-    try {
-      const r = await fetch(`${BASE}api/programa`, { cache: 'no-cache' });
-      if (!r.ok) throw new Error(String(r.status));
-      programa = await r.json();
-      pintar();
-      conectado(null);
-    } catch (e) {
-      perdido(null);
-    }
-    sondeo = setTimeout(sondear, SONDEO_MS);
-  }
-
   // ---- the search ---------------------------------------------------------------------
   // What a failed search says, by the answer's status (the API's own words are Spanish).
   const ERRORES = { 400: 'error_dorsal', 404: 'error_dorsal_desconocido', 503: 'error_sin_leer' };
@@ -389,11 +312,6 @@
       pintarReloj();
       if (programa && ++segundos % 15 === 0) pintar(); // the time left moves on
     }, 1000);
-    // A phone waking up, or getting its network back, reconnects at once.
-    document.addEventListener('visibilitychange', () => {
-      if (!document.hidden && !ws) { espera = ESPERA_MIN_MS; conectar(); }
-    });
-    window.addEventListener('online', () => { if (!ws) { espera = ESPERA_MIN_MS; conectar(); } });
-    conectar();
+    directo.empezar();
   });
 })();

@@ -1,39 +1,20 @@
 // The hall page: every floor side by side (stacked on a phone), each with its banner, the group
 // on the floor and the next two, and how fresh it is; pushed by the server over a WebSocket at
-// every change. The search looks on every floor. No framework: plain DOM, text only.
+// every change (the live link is directo.js's, loaded before it). The search looks on every
+// floor. No framework: plain DOM, text only.
 'use strict';
 
 (function () {
   const $ = (id) => document.getElementById(id);
   const CLAVE = 'tarvelo.consulta.pabellon';
-  const SILENCIO_MS = 15000;
-  const ESPERA_MIN_MS = 1000;
-  const ESPERA_MAX_MS = 15000;
-  const SONDEO_MS = 5000;
 
   let pabellon = null;          // the last hall answer
   let salud = {};               // floor name -> {bd, actualizado|desde}, from the beats
-  let ws = null;
-  let espera = ESPERA_MIN_MS;
-  let vigilante = null;
-  let reintento = null;
-  let sondeo = null;
-  let relojServidor = null;
-  let cola = Promise.resolve();
   let busqueda = null;          // the result of the last search, kept to draw it again
 
-  function segundosDe(texto) {
-    const m = /^(\d{1,2}):(\d{2})(?::(\d{2}))?$/.exec(texto || '');
-    return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3] || 0) : null;
-  }
-  function ahora() {
-    if (relojServidor) {
-      const s = relojServidor.segundos + (performance.now() - relojServidor.en) / 1000;
-      return ((s % 86400) + 86400) % 86400;
-    }
-    const d = new Date();
-    return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
-  }
+  // The server's clock, as the live link keeps it.
+  const segundosDe = tarveloDirecto.segundosDe;
+  const ahora = () => directo.ahora();
   const dos = (n) => String(Math.floor(n)).padStart(2, '0');
   const horaDe = (s) => `${dos(s / 3600)}:${dos((s % 3600) / 60)}`;
   function falta(corregida) {
@@ -66,7 +47,7 @@
     li.appendChild(el('span', 'hora', g.corregida));
     li.appendChild(el('span', 'nombre', g.grupo));
     li.appendChild(el('span', 'detalle', g.fase + (g.repesca ? ` ${t('repesca')}` : '')));
-    if (g.prevision) li.appendChild(el('span', 'prevision', t('prevision', { hora: g.prevision.hora })));
+    if (g.prevision) li.appendChild(el('span', 'prevision', t('prevision_hora', { hora: g.prevision.hora })));
     if (etiqueta) li.appendChild(el('span', 'etiqueta', etiqueta));
     return li;
   }
@@ -81,7 +62,7 @@
     art.dataset.pista = p.nombre;
     const cab = el('header', 'pista-cabecera');
     const h = el('h3', 'pista-nombre');
-    h.appendChild(enlace(pistaUrl(p.nombre), '', t('pista_nombre', { nombre: p.nombre })));
+    h.appendChild(enlace(pistaUrl(p.nombre), '', t('en_la_pista', { nombre: p.nombre })));
     cab.appendChild(h);
     if (p.competicion) cab.appendChild(el('p', 'pista-competicion', p.competicion));
     art.appendChild(cab);
@@ -128,12 +109,12 @@
     const pendientes = busqueda.grupos.filter((g) => g.estado === 'pendiente');
     if (busqueda.dorsal) {
       partes.push(el('p', 'titulo', pendientes.length
-        ? t(pendientes.length === 1 ? 'dorsal_queda_una' : 'dorsal_quedan', { dorsal: busqueda.dorsal, n: pendientes.length })
+        ? t(pendientes.length === 1 ? 'dorsal_una_ronda' : 'dorsal_rondas', { dorsal: busqueda.dorsal, n: pendientes.length })
         : t('dorsal_sin_rondas', { dorsal: busqueda.dorsal })));
     } else {
       partes.push(el('p', 'titulo', pendientes.length
-        ? t(pendientes.length === 1 ? 'categoria_un_grupo' : 'categoria_grupos', { consulta: busqueda.consulta, n: pendientes.length })
-        : t('categoria_ningun_grupo', { consulta: busqueda.consulta })));
+        ? t(pendientes.length === 1 ? 'consulta_un_grupo' : 'consulta_grupos', { consulta: busqueda.consulta, n: pendientes.length })
+        : t('consulta_sin_grupos', { consulta: busqueda.consulta })));
     }
     const lista = el('ol', 'grupos');
     lista.replaceChildren(...pendientes.map(filaBuscada));
@@ -151,8 +132,8 @@
     try {
       if (/^\d+$/.test(consulta)) {
         const r = await fetch(`/api/pareja/${encodeURIComponent(consulta)}`, { cache: 'no-cache' });
-        if (r.status === 404) busqueda = { error: t('dorsal_desconocido', { dorsal: consulta }) };
-        else if (!r.ok) busqueda = { error: t('no_se_pudo_buscar') };
+        if (r.status === 404) busqueda = { error: t('error_dorsal_desconocido', { dorsal: consulta }) };
+        else if (!r.ok) busqueda = { error: t('error_sin_conexion') };
         else busqueda = { dorsal: consulta, grupos: (await r.json()).rondas };
       } else {
         // Every floor's day, each asked of its own floor.
@@ -169,7 +150,7 @@
         busqueda = { consulta, grupos };
       }
     } catch (e) {
-      busqueda = { error: t('no_se_pudo_buscar') };
+      busqueda = { error: t('error_sin_conexion') };
     }
     pintarBusqueda();
   }
@@ -179,79 +160,34 @@
     return s === null ? 1e9 : ((s - ahora() + 12 * 3600) % 86400 + 86400) % 86400;
   }
 
-  // ---- the link to the service --------------------------------------------------------
-  function recibir(datos) {
-    let m;
-    try { m = JSON.parse(datos); } catch (e) { return; }
-    if (m.tipo === 'pabellon') {
-      pabellon = m.pabellon;
-      pintar();
-    } else if (m.tipo === 'latido') {
-      const s = segundosDe(m.ahora);
-      if (s !== null) relojServidor = { segundos: s, en: performance.now() };
-      salud = m.pistas || {};
-      $('aviso').hidden = true;
-      document.body.classList.remove('sin-conexion');
-      pintarReloj();
-      pintar();
-    }
-  }
+  // ---- the hall's channel: its pushes and beats; polling while it cannot be had -------
   function perdido() {
     document.body.classList.add('sin-conexion');
     $('aviso').textContent = t('sin_conexion_servicio');
     $('aviso').hidden = false;
   }
-  async function inflar(bytes) {
-    const flujo = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
-    return new Response(flujo).text();
-  }
-  function vigilar() {
-    clearTimeout(vigilante);
-    vigilante = setTimeout(() => { if (ws) ws.close(); }, SILENCIO_MS);
-  }
-  function conectar() {
-    clearTimeout(reintento);
-    if (ws) return;
-    let socket;
-    try {
-      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
-    } catch (e) { programarReintento(); return; }
-    ws = socket;
-    socket.binaryType = 'arraybuffer';
-    socket.onopen = () => { espera = ESPERA_MIN_MS; clearTimeout(sondeo); sondeo = null; vigilar(); };
-    socket.onmessage = (ev) => {
-      vigilar();
-      const datos = ev.data;
-      cola = cola.then(() => (typeof datos === 'string' ? datos : inflar(datos))).then(recibir, () => sondear());
-    };
-    socket.onclose = () => {
-      if (ws !== socket) return;
-      ws = null;
-      clearTimeout(vigilante);
-      sondear();
-      programarReintento();
-    };
-    socket.onerror = () => {};
-  }
-  function programarReintento() {
-    clearTimeout(reintento);
-    const pausa = espera * (0.7 + Math.random() * 0.6);
-    espera = Math.min(espera * 2, ESPERA_MAX_MS);
-    reintento = setTimeout(conectar, pausa);
-  }
-  async function sondear() {
-    clearTimeout(sondeo);
-    if (ws && ws.readyState === WebSocket.OPEN) return;
-    try {
+  const directo = tarveloDirecto({
+    ruta: '/ws',
+    tipo: 'pabellon',
+    empuje(m) {
+      pabellon = m.pabellon;
+      pintar();
+    },
+    latido(m) {
+      salud = m.pistas || {};
+      $('aviso').hidden = true;
+      document.body.classList.remove('sin-conexion');
+      pintarReloj();
+      pintar();
+    },
+    async sondear() {
       const r = await fetch('/api/pabellon', { cache: 'no-cache' });
       if (!r.ok) throw new Error(String(r.status));
       pabellon = await r.json();
       pintar();
-    } catch (e) {
-      perdido();
-    }
-    sondeo = setTimeout(sondear, SONDEO_MS);
-  }
+    },
+    sinRespuesta: perdido,
+  });
 
   document.addEventListener('DOMContentLoaded', async () => {
     await tarveloTexts.ready;
@@ -267,10 +203,6 @@
       pintarReloj();
       if (busqueda && ++segundos % 15 === 0) pintarBusqueda();
     }, 1000);
-    document.addEventListener('visibilitychange', () => {
-      if (!document.hidden && !ws) { espera = ESPERA_MIN_MS; conectar(); }
-    });
-    window.addEventListener('online', () => { if (!ws) { espera = ESPERA_MIN_MS; conectar(); } });
-    conectar();
+    directo.empezar();
   });
 })();

@@ -1,46 +1,29 @@
 // A couple's own page: its pending rounds on every floor in time order, a countdown to the next
 // one, and a clear change when it is near ("te toca en 10 min", "a pista"): colour, and where the
 // visitor switched them on with a tap, a short beep and a vibration. The screen is kept awake
-// while the page is open, where the browser allows it. It follows the hall's pushes, and asks
-// again when the phone wakes up or gets its network back.
+// while the page is open, where the browser allows it. It follows the hall's pushes (the live
+// link is directo.js's, loaded before it), and asks again when the phone wakes up or gets its
+// network back.
 'use strict';
 
 (function () {
   const $ = (id) => document.getElementById(id);
   const DORSAL = document.body.dataset.dorsal;
   const CERCA_S = 10 * 60;        // "te toca en N min" from this many seconds before
-  const SILENCIO_MS = 15000;
-  const ESPERA_MIN_MS = 1000;
-  const ESPERA_MAX_MS = 15000;
   const REPASO_MS = 60000;        // asked again at least this often
 
   let rondas = null;              // the couple's rounds, as the hall gives them
   let error = null;
   let salud = {};
-  let relojServidor = null;
-  let ws = null;
-  let espera = ESPERA_MIN_MS;
-  let vigilante = null;
-  let reintento = null;
-  let cola = Promise.resolve();
   let ultimoEstado = null;        // to notice a change of state
   let avisos = false;             // sound and vibration, once switched on
   let audio = null;
   let bloqueo = null;             // the screen wake lock
   let etiqueta = null;            // the tag of the rounds drawn
 
-  function segundosDe(texto) {
-    const m = /^(\d{1,2}):(\d{2})(?::(\d{2}))?$/.exec(texto || '');
-    return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3] || 0) : null;
-  }
-  function ahora() {
-    if (relojServidor) {
-      const s = relojServidor.segundos + (performance.now() - relojServidor.en) / 1000;
-      return ((s % 86400) + 86400) % 86400;
-    }
-    const d = new Date();
-    return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
-  }
+  // The server's clock, as the live link keeps it.
+  const segundosDe = tarveloDirecto.segundosDe;
+  const ahora = () => directo.ahora();
   const dos = (n) => String(Math.floor(n)).padStart(2, '0');
   const horaDe = (s) => `${dos(s / 3600)}:${dos((s % 3600) / 60)}`;
   // Seconds until a "hh:mm", within twelve hours either way.
@@ -112,7 +95,7 @@
     let detalle = r.fase + (r.repesca ? ` ${t('repesca')}` : '');
     if (r.hora !== r.corregida) detalle += ` · ${t('oficial', { hora: r.hora })}`;
     li.appendChild(el('span', 'detalle', detalle));
-    if (r.prevision) li.appendChild(el('span', 'prevision', t('prevision', { hora: r.prevision.hora })));
+    if (r.prevision) li.appendChild(el('span', 'prevision', t('prevision_hora', { hora: r.prevision.hora })));
     const a = el('a', 'pista-de', t('en_la_pista', { nombre: r.pista }));
     a.href = `/pista/${encodeURIComponent(r.pista)}/`;
     li.appendChild(a);
@@ -190,7 +173,7 @@
       const cabeceras = etiqueta ? { 'If-None-Match': etiqueta } : {};
       const r = await fetch(`/api/pareja/${encodeURIComponent(DORSAL)}`, { cache: 'no-cache', headers: cabeceras });
       if (r.status === 304) return;
-      if (r.status === 404) { error = t('dorsal_desconocido', { dorsal: DORSAL }); rondas = null; }
+      if (r.status === 404) { error = t('error_dorsal_desconocido', { dorsal: DORSAL }); rondas = null; }
       else if (!r.ok) throw new Error(String(r.status));
       else { error = null; etiqueta = r.headers.get('ETag'); rondas = (await r.json()).rondas; }
     } catch (e) {
@@ -200,63 +183,25 @@
     }
     pintar();
   }
-  function recibir(datos) {
-    let m;
-    try { m = JSON.parse(datos); } catch (e) { return; }
-    if (m.tipo === 'pabellon') {
+  // The hall's channel: a push may change the couple's rounds; the beats tell each floor's
+  // health. No polling: the rounds are asked again at every push, once a minute, and when the
+  // phone wakes up or gets its network back.
+  const directo = tarveloDirecto({
+    ruta: '/ws',
+    tipo: 'pabellon',
+    empuje() {
       cargar(); // a floor changed: the couple's rounds may have
-    } else if (m.tipo === 'latido') {
-      const s = segundosDe(m.ahora);
-      if (s !== null) relojServidor = { segundos: s, en: performance.now() };
+    },
+    latido(m) {
       salud = m.pistas || {};
       pintarFrescura();
-    }
-  }
-  async function inflar(bytes) {
-    const flujo = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
-    return new Response(flujo).text();
-  }
-  function vigilar() {
-    clearTimeout(vigilante);
-    vigilante = setTimeout(() => { if (ws) ws.close(); }, SILENCIO_MS);
-  }
-  function conectar() {
-    clearTimeout(reintento);
-    if (ws) return;
-    let socket;
-    try {
-      socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
-    } catch (e) { programarReintento(); return; }
-    ws = socket;
-    socket.binaryType = 'arraybuffer';
-    socket.onopen = () => { espera = ESPERA_MIN_MS; vigilar(); };
-    socket.onmessage = (ev) => {
-      vigilar();
-      const datos = ev.data;
-      cola = cola.then(() => (typeof datos === 'string' ? datos : inflar(datos))).then(recibir, () => cargar());
-    };
-    socket.onclose = () => {
-      if (ws !== socket) return;
-      ws = null;
-      clearTimeout(vigilante);
+    },
+    cerrado() {
       $('aviso').textContent = t('sin_conexion_servicio');
       $('aviso').hidden = false;
-      programarReintento();
-    };
-    socket.onerror = () => {};
-  }
-  function programarReintento() {
-    clearTimeout(reintento);
-    const pausa = espera * (0.7 + Math.random() * 0.6);
-    espera = Math.min(espera * 2, ESPERA_MAX_MS);
-    reintento = setTimeout(conectar, pausa);
-  }
-  // A phone that slept: the socket may be dead without having said so. Ask again at once.
-  function despertar() {
-    espera = ESPERA_MIN_MS;
-    if (ws) { try { ws.send('?'); } catch (e) { /* onclose follows */ } } else conectar();
-    cargar();
-  }
+    },
+    preguntar: cargar,
+  });
 
   document.addEventListener('DOMContentLoaded', async () => {
     await tarveloTexts.ready;
@@ -267,16 +212,11 @@
       document.title = t('pareja_titulo_dorsal', { dorsal: DORSAL });
       pintar();
     });
-    document.addEventListener('visibilitychange', () => {
-      if (document.hidden) return;
-      despierta();
-      despertar();
-    });
-    window.addEventListener('online', despertar);
+    // A phone waking up keeps its screen awake again (the link asks again after this).
+    document.addEventListener('visibilitychange', () => { if (!document.hidden) despierta(); });
     setInterval(() => { $('reloj').textContent = horaDe(ahora()); pintarProxima(); }, 1000);
     setInterval(cargar, REPASO_MS);
     despierta();
-    await cargar();
-    conectar();
+    directo.empezar(cargar());
   });
 })();

@@ -224,6 +224,19 @@ async function main() {
     { timeout: 5000, polling: 50 });
   assert.equal(await page.evaluate(() => window.sinRecargar), true, 'the page was not reloaded');
 
+  step("the network back: the couple's page asks the open socket and the service again at once");
+  // After a sleep the socket may be dead without having said so: the page asks it for the state
+  // ('?', answered with a beat) and asks for its rounds, without waiting for the next push.
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  const asked = new Promise((resolve) => cdp.on('Network.webSocketFrameSent',
+    (e) => { if (e.response.payloadData === '?') resolve(); }));
+  const fetched = page.waitForRequest((r) => r.url() === `${base}/api/pareja/${dorsal}`, { timeout: 5000 });
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await Promise.all([fetched, Promise.race([asked, new Promise((resolve, reject) =>
+    setTimeout(() => reject(new Error("no '?' on the socket")), 5000))])]);
+  await cdp.detach();
+
   step('the printable card');
   const card = await fetch(`${base}/cartel/pareja/${dorsal}`);
   assert.equal(card.status, 200);

@@ -89,7 +89,7 @@ function expectLanguage(shown, l, dorsal) {
   assert.equal(shown.bailados, c.ya_bailados);
   assert.equal(shown.reloj, c.hora);
   assert.equal(shown.historia, c.historia_etiqueta);
-  assert.match(shown.frescura, pattern(c.actualizado));
+  assert.match(shown.frescura, pattern(c.actualizado_a_las));
   assert.equal(shown.siguiente, c.siguiente_en_pista);
   assert.ok([pattern(c.ya_es_la_hora), pattern(c.dentro_de_min), pattern(c.dentro_de_h_min)]
     .some((p) => p.test(shown.falta)), `the time left in ${l}: ${shown.falta}`);

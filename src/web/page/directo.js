@@ -74,10 +74,12 @@
         opciones.latido(m);
       }
     }
-    // A message that cannot be read (a browser that cannot inflate) goes to the page's ask
-    // over HTTP: its poll (which asks nothing while the socket is open), or its one ask.
+    // A message that cannot be read (a browser that cannot inflate) is asked for over HTTP,
+    // once, whatever the socket: the poll asks nothing while the socket is open, and such a
+    // browser would never see a change.
     function sinLeer() {
-      return opciones.sondear ? sondear() : opciones.preguntar();
+      if (!opciones.sondear) return opciones.preguntar();
+      return opciones.sondear().catch(() => opciones.sinRespuesta());
     }
 
     // ---- WebSocket, with back-off; polling while it cannot be had ---------------------

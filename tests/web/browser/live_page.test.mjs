@@ -147,6 +147,22 @@ async function main() {
   assert.equal(await page.$eval('#pendientes li.siguiente .hora', (e) => e.textContent), first.corregida);
   assert.notEqual(first.corregida, first.hora);
 
+  step('a browser that cannot inflate the pushes follows the changes over HTTP');
+  const plain = await browser.newPage();
+  await plain.evaluateOnNewDocument(() => { delete window.DecompressionStream; });
+  await plain.goto(base, { waitUntil: 'domcontentloaded' });
+  await plain.waitForSelector('#pendientes li', { timeout: 10000 });
+  assert.equal(await plain.evaluate(() => typeof DecompressionStream), 'undefined');
+  const next = (await api('/api/programa')).grupos.find((g) => g.estado === 'pendiente' &&
+    g.ronda < 99);
+  sql(`INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, puntuacion) ` +
+      `VALUES (${next.categoria}, ${next.ronda}, ${next.repesca ? 1 : 0}, 1, 'A', 'W', 1)`);
+  await plain.waitForFunction((grupo, hora) =>
+    ![...document.querySelectorAll('#pendientes li')].some((li) =>
+      li.querySelector('.nombre').textContent === grupo && li.querySelector('.hora').textContent === hora),
+    { timeout: 5000, polling: 50 }, next.grupo, next.corregida);
+  await plain.close();
+
   step('"¿Cuándo bailo?" by couple number, kept across a reload');
   const target = after.grupos.find((g) => g.estado === 'pendiente' && g.ronda < 99);
   const dorsal = sql(`SELECT dorsal FROM dorsales WHERE cod_categoria = ${target.categoria} AND ` +

@@ -294,9 +294,21 @@ fills() { # fills WINDOW SIZE
 check "pista1's board fills the first screen, pista2's the second" \
     eval 'fills "${windows[0]}" 1024x768 && fills "${windows[1]}" 800x600'
 sleep 0.5
-for window in "${windows[@]}"; do
-    [ -n "$window" ] && xdotool windowfocus --sync "$window" key --window "$window" Q 2>/dev/null ||
-        true
+# Q to each board still running, found again on its screen each time: a key sent while the window
+# cannot take the focus yet is lost (the focus fails and xdotool sends nothing), and the board
+# would wait for its timeout.
+for ((i = 0; i < 20; i++)); do
+    running=0
+    for screen in 0 1; do
+        kill -0 "${floor_pids[$screen]}" 2>/dev/null || continue
+        running=1
+        window=$(xdotool search --screen "$screen" --onlyvisible --class tarvelo 2>/dev/null |
+            head -n 1 || true)
+        [ -n "$window" ] && xdotool windowfocus --sync "$window" key --window "$window" Q \
+            2>/dev/null || true
+    done
+    ((running)) || break
+    sleep 0.5
 done
 floors_status=0
 for pid in "${floor_pids[@]}"; do

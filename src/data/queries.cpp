@@ -18,6 +18,12 @@ constexpr QLatin1StringView kPendingTail{" ORDER BY hora;"};
 constexpr QLatin1StringView kPendingOrder{"hora"};
 constexpr QLatin1StringView kGeneratedOrder{"posicion"};
 
+// The pending-groups query around a rule, the code (checked) spliced exactly as stored, blanks
+// included.
+QString pendingQueryText(const QString& codigo, const QString& rule) {
+    return kPendingHead + codigo + QStringLiteral(" AND ") + rule + kPendingTail;
+}
+
 } // namespace
 
 void checkCompetitionCode(const QString& code) {
@@ -63,11 +69,9 @@ QString pendingGroupsRuleByExistence(const QString& laterCode) {
 }
 
 QString sConsultaPendientes(const QString& codigo, const QString& codigoOtraVez) {
-    // Spliced exactly as stored, blanks included.
     checkCompetitionCode(codigo);
     checkCompetitionCode(codigoOtraVez);
-    return kPendingHead + codigo + QStringLiteral(" AND ") + pendingGroupsRule(codigoOtraVez) +
-           kPendingTail;
+    return pendingQueryText(codigo, pendingGroupsRule(codigoOtraVez));
 }
 
 QString sConsultaPendientes(Config& cfg) {
@@ -88,18 +92,13 @@ ListQuery pendingGroupsQuery(Config& cfg) {
     return {sConsultaPendientes(cfg), kPendingOrder};
 }
 
-ListQuery pendingGroupsQueryByExistence(const QString& codigo, const QString& codigoOtraVez) {
+ListQuery pendingGroupsQueryByExistence(const QString& codigo) {
     checkCompetitionCode(codigo);
-    checkCompetitionCode(codigoOtraVez);
-    return {kPendingHead + codigo + QStringLiteral(" AND ") +
-                pendingGroupsRuleByExistence(codigoOtraVez) + kPendingTail,
-            kPendingOrder};
+    return {pendingQueryText(codigo, pendingGroupsRuleByExistence(codigo)), kPendingOrder};
 }
 
 ListQuery pendingGroupsQueryByExistence(Config& cfg) {
-    const QString codigo = cfg.text(settings::kTarveloCodCompeticion);
-    const QString codigoOtraVez = cfg.text(settings::kTarveloCodCompeticion);
-    return pendingGroupsQueryByExistence(codigo, codigoOtraVez);
+    return pendingGroupsQueryByExistence(cfg.text(settings::kTarveloCodCompeticion));
 }
 
 ListQuery generatedScheduleQuery() {

@@ -49,8 +49,8 @@ struct ListQuery {
 
 ListQuery pendingGroupsQuery(const QString& codigo, const QString& codigoOtraVez);
 ListQuery pendingGroupsQuery(Config& cfg);
-// The same rows, asked with `pendingGroupsRuleByExistence`.
-ListQuery pendingGroupsQueryByExistence(const QString& codigo, const QString& codigoOtraVez);
+// The same rows, asked with `pendingGroupsRuleByExistence`; the code (checked) is read once.
+ListQuery pendingGroupsQueryByExistence(const QString& codigo);
 ListQuery pendingGroupsQueryByExistence(Config& cfg);
 ListQuery generatedScheduleQuery();
 

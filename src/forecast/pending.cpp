@@ -69,7 +69,7 @@ void placeOnTheDay(QList<Entry>& entries, const QDateTime& now) {
 
 QList<Entry> PendingReader::read(Config& cfg, const QDateTime& now) {
     const QString code = cfg.text(settings::kTarveloCodCompeticion);
-    const ListQuery query = pendingGroupsQueryByExistence(code, code);
+    const ListQuery query = pendingGroupsQueryByExistence(code);
     const qint16 competition = values::competitionCode(code);
 
     // Every time of the schedule, for the length of a round-99 entry.

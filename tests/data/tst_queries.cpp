@@ -184,8 +184,7 @@ private Q_SLOTS:
         db.open(fixture.path(), false);
         QCOMPARE(groupsOf(db.openRecordset(sConsultaPendientes(code, code))), expected);
         // The quicker form the web service and the forecast ask: the same rows in every case.
-        QCOMPARE(groupsOf(db.openRecordset(pendingGroupsQueryByExistence(code, code).sql)),
-                 expected);
+        QCOMPARE(groupsOf(db.openRecordset(pendingGroupsQueryByExistence(code).sql)), expected);
     }
 
     // Groups that share a time (or a position) come in the order of their own values, however

@@ -46,6 +46,15 @@ function score(name, g) {
     `VALUES (${g.categoria}, ${g.ronda}, ${g.repesca ? 1 : 0}, 1, 'A', 'W', 1)`);
 }
 
+// Asks "¿Cuándo bailo?" for the couple number and waits for its two rounds.
+async function searchTwoRounds(page, dorsal) {
+  await page.$eval('#consulta', (e) => { e.value = ''; });
+  await page.type('#consulta', dorsal);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((d) => document.querySelector('#resultado .titulo')?.textContent === `Dorsal ${d}: le quedan 2 rondas`,
+    { timeout: 5000 }, dorsal);
+}
+
 async function noHorizontalScroll(page, what) {
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 360, `${what}: nothing wider than a 360-pixel phone (${width})`);
@@ -167,11 +176,7 @@ async function main() {
     if (r.ok && (await r.json()).rondas?.length === 2) break;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  await page.$eval('#consulta', (e) => { e.value = ''; });
-  await page.type('#consulta', dorsal);
-  await page.keyboard.press('Enter');
-  await page.waitForFunction((d) => document.querySelector('#resultado .titulo')?.textContent === `Dorsal ${d}: le quedan 2 rondas`,
-    { timeout: 5000 }, dorsal);
+  await searchTwoRounds(page, dorsal);
   const couple = await api(`/api/pareja/${dorsal}`);
   assert.deepEqual(couple.rondas.map((r) => r.pista), ['B', 'A'], 'in time order, not floor order');
   assert.deepEqual(await page.$$eval('#resultado .pista-de', (es) => es.map((e) => e.textContent)),
@@ -180,18 +185,7 @@ async function main() {
   step('"¿Cuándo bailo?" on a floor\'s page inside the hall looks on every floor, and leads back to the hall');
   await page.goto(`${base}/pista/A/`, { waitUntil: 'domcontentloaded' });
   await page.waitForSelector('#al-pabellon:not([hidden]) a[href="/"]', { timeout: 5000 });
-  // The service reads both floors again after the commits (a moment, longer on a slow build):
-  // the search is made once it knows the couple on both.
-  for (let tries = 0; tries < 100; ++tries) {
-    const r = await fetch(`${base}/api/pareja/${dorsal}`);
-    if (r.ok && (await r.json()).rondas?.length === 2) break;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  await page.$eval('#consulta', (e) => { e.value = ''; });
-  await page.type('#consulta', dorsal);
-  await page.keyboard.press('Enter');
-  await page.waitForFunction((d) => document.querySelector('#resultado .titulo')?.textContent === `Dorsal ${d}: le quedan 2 rondas`,
-    { timeout: 5000 }, dorsal);
+  await searchTwoRounds(page, dorsal);
   assert.deepEqual(await page.$$eval('#resultado .otras-pistas .nombre', (es) => es.map((e) => e.textContent)),
     [roundB.grupo], "floor B's round, beside floor A's own");
   assert.deepEqual(await page.$$eval('#resultado .otras-pistas .pista-de', (es) => es.map((e) => e.getAttribute('href'))),

@@ -50,6 +50,20 @@ function forecastText(p) {
   return width <= 4 ? `previsión ${p.hora}` : `previsión ${p.desde}–${p.hasta}`;
 }
 
+// A first score for a schedule row, committed by another program (sqlite3).
+function scoreFirst(g) {
+  sql(`INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, puntuacion) ` +
+      `VALUES (${g.categoria}, ${g.ronda}, ${g.repesca ? 1 : 0}, 1, 'A', 'W', 1)`);
+}
+
+// Waits until the row (its group at its corrected time) has left the page's pending list.
+function leftTheList(page, g) {
+  return page.waitForFunction((grupo, hora) =>
+    ![...document.querySelectorAll('#pendientes li')].some((li) =>
+      li.querySelector('.nombre').textContent === grupo && li.querySelector('.hora').textContent === hora),
+    { timeout: 5000, polling: 50 }, g.grupo, g.corregida);
+}
+
 // Waits until the pending list shows, beside each group, the forecast the service gives now.
 async function forecastsShown(page) {
   let expected = null;
@@ -125,12 +139,8 @@ async function main() {
   await page.evaluate(() => { window.sinRecargar = true; });
   const round = pendientes.find((g) => g.ronda < 99);
   const before = Date.now();
-  sql(`INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, puntuacion) ` +
-      `VALUES (${round.categoria}, ${round.ronda}, ${round.repesca ? 1 : 0}, 1, 'A', 'W', 1)`);
-  await page.waitForFunction((grupo, hora) =>
-    ![...document.querySelectorAll('#pendientes li')].some((li) =>
-      li.querySelector('.nombre').textContent === grupo && li.querySelector('.hora').textContent === hora),
-    { timeout: 5000, polling: 50 }, round.grupo, round.corregida);
+  scoreFirst(round);
+  await leftTheList(page, round);
   const latency = Date.now() - before;
   console.log(`  shown after ${latency} ms`);
   assert.ok(latency <= 2000, `the change shows within about a second (${latency} ms)`);
@@ -155,12 +165,8 @@ async function main() {
   assert.equal(await plain.evaluate(() => typeof DecompressionStream), 'undefined');
   const next = (await api('/api/programa')).grupos.find((g) => g.estado === 'pendiente' &&
     g.ronda < 99);
-  sql(`INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, puntuacion) ` +
-      `VALUES (${next.categoria}, ${next.ronda}, ${next.repesca ? 1 : 0}, 1, 'A', 'W', 1)`);
-  await plain.waitForFunction((grupo, hora) =>
-    ![...document.querySelectorAll('#pendientes li')].some((li) =>
-      li.querySelector('.nombre').textContent === grupo && li.querySelector('.hora').textContent === hora),
-    { timeout: 5000, polling: 50 }, next.grupo, next.corregida);
+  scoreFirst(next);
+  await leftTheList(plain, next);
   await plain.close();
 
   step('"¿Cuándo bailo?" by couple number, kept across a reload');

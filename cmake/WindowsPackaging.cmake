@@ -2,7 +2,8 @@
 # they load (Qt's, SQLite's, libqrencode's and the compiler's run-time) and Qt's plugins in the
 # folders Qt looks for next to the program (platforms, sqldrivers, styles, imageformats). The
 # installer (scripts/windows/package.sh, packaging/windows/tarvelo.nsi) takes that folder as is.
-set(tarvelo_windows_programs tarvelo tarvelo-newdb tarvelo-demo tarvelo-simulator tarvelo-web)
+set(tarvelo_windows_programs tarvelo tarvelo-newdb tarvelo-demo tarvelo-simulator tarvelo-web
+                             tarvelo-report tarvelo-replay)
 set(installed_programs)
 foreach(program IN LISTS tarvelo_windows_programs)
     if(TARGET ${program})
@@ -32,6 +33,19 @@ foreach(plugin_and_folder
         message(WARNING "Qt plugin ${plugin} not found: the Windows folder goes without it")
     endif()
 endforeach()
+# Qt's GIF reader, for the board's pictures: Qt's own plugin, or the one scripts/windows/
+# toolchain.sh builds beside a Qt that was built without it.
+if(TARGET Qt6::QGifPlugin)
+    install(FILES $<TARGET_FILE:Qt6::QGifPlugin> DESTINATION imageformats)
+else()
+    find_file(qgif_plugin qgif.dll PATHS "${TARVELO_WINDOWS_PREFIX}/plugins/imageformats"
+              NO_CACHE NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT qgif_plugin)
+        message(FATAL_ERROR "Qt's GIF reader (plugins/imageformats/qgif.dll) is missing: the "
+                            "board would show none of its pictures. Run scripts/windows/toolchain.sh.")
+    endif()
+    install(FILES ${qgif_plugin} DESTINATION imageformats)
+endif()
 
 # SQLite and libqrencode from the cache of scripts/windows/toolchain.sh, and the run-time of the
 # compiler (the C++ library, libgcc, winpthreads), found where the compiler finds them.
@@ -72,3 +86,5 @@ file(WRITE ${PROJECT_BINARY_DIR}/dll-folders.txt "${dll_folders}\n")
 # The sample profile, which the installer puts in the Windows directory when there is none.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/Sarmelanto.ini
               ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION .)
+# The start menu's check of the profile and the database, in a console that stays open.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/comprobar.cmd DESTINATION .)

@@ -27,6 +27,8 @@ done
 modules=(Core Gui Widgets Sql Network Test)
 sources=(src/{diag,data,delay,cycle,board,demo,app}/*.cpp
     tests/{support,data,delay,cycle,diag,board,app,demo}/*.cpp)
+# Linux only, as in the Windows build (tests/app/CMakeLists.txt): the day driven by POSIX signals.
+sources=("${sources[@]/tests\/app\/tst_simulatedday.cpp/}")
 if [ -d "$include/QtHttpServer" ] && [ -d "$include/QtWebSockets" ]; then
     modules+=(HttpServer WebSockets)
     sources+=(src/web/*.cpp tests/web/*.cpp)

@@ -1,23 +1,46 @@
 #!/usr/bin/env bash
-# Builds, once, what the Windows build of the board needs and Debian does not ship for Windows:
+# Makes, once, what the Windows build of the board needs and Debian does not ship for Windows:
 # Qt (Core, Gui, Widgets, Sql with the SQLite and ODBC drivers, Network, Test, HttpServer,
 # WebSockets; the windows and offscreen platform plugins), SQLite (from the amalgamation of
-# Debian's sqlite3 source; Debian's Qt source leaves its copy of SQLite out) and libqrencode, all
-# from Debian's own source packages, at the versions of this machine's Linux Qt (its moc, rcc and
-# uic are the cross build's code generators). Qt is built as DLLs: see the README's "Windows".
+# Debian's sqlite3 source; Debian's Qt source leaves its copy of SQLite out) and libqrencode, at
+# the versions of this machine's Linux Qt (its moc, rcc and uic are the cross build's code
+# generators). Qt is built as DLLs: see the README's "Windows".
 #
-# Installs the Debian packages of the Windows build and its tests (mingw-w64, NSIS, Wine), which
-# scripts/install-deps.sh leaves out, and adds a deb-src entry for Debian's archive if missing.
+# Two ways, the same prefix:
+#   - from a ready prefix, in seconds: the archive that TARVELO_WINDOWS_QT names (a
+#     qt-VERSION-mingw-w64-x86_64.tar.xz made by this script, with a SHA256SUMS beside it that
+#     names it) is checked and unpacked into the cache. By default, the one in the folder
+#     shared/windows beside the checkout when it is there;
+#   - from source, about two core-hours: Debian's source packages (a deb-src entry for Debian's
+#     archive is added if missing). A Qt module whose source apt cannot give is taken from the
+#     folder TARVELO_WINDOWS_SOURCES names (MODULE-everywhere-src-VERSION.tar.xz, checked against
+#     a SHA256SUMS in that folder or the one above it; by default shared/windows/src beside the
+#     checkout), else left out (the web service with it).
+#
+# Installs the Debian packages of the Windows build and its tests (mingw-w64, zlib for Windows,
+# NSIS, Wine), which scripts/install-deps.sh leaves out.
 # Resumable: every step leaves a stamp in the cache when it is complete, an interrupted step
 # starts again where ninja left it; with the cache complete the run takes seconds.
 #
 # Cache: $TARVELO_WINDOWS_CACHE (default ~/.cache/tarvelo/windows), outside the repository.
 # Jobs: $TARVELO_WINDOWS_JOBS (default 2). Needs root (or sudo) for apt.
+# Status: 0 ready; 3 ready without the web service's modules; 2 failed.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${TARVELO_WINDOWS_CACHE:-$HOME/.cache/tarvelo/windows}
 jobs=${TARVELO_WINDOWS_JOBS:-2}
 prefix=$cache/prefix
+# What is at hand beside the checkout (a ready prefix, module sources), unless said otherwise.
+shared=$repo/../shared/windows
+ready=${TARVELO_WINDOWS_QT-}
+if [ -z "${TARVELO_WINDOWS_QT+set}" ]; then
+    ready=$(find "$shared" -maxdepth 1 -name 'qt-*-mingw-w64-x86_64.tar.xz' 2>/dev/null |
+        sort | tail -n 1)
+fi
+sources=${TARVELO_WINDOWS_SOURCES-}
+if [ -z "${TARVELO_WINDOWS_SOURCES+set}" ] && [ -d "$shared/src" ]; then
+    sources=$shared/src
+fi
 src=$cache/src
 work=$cache/build
 stamps=$cache/stamps
@@ -44,10 +67,12 @@ fi
 # --- Debian packages -----------------------------------------------------------------------
 packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools # the compilers
+    libz-mingw-w64-dev                                           # zlib for Windows (the web's gzip)
     cmake ninja-build pkg-config dpkg-dev perl tcl               # apt-get source, Qt's syncqt, SQLite
     qt6-base-dev qt6-base-dev-tools                              # Qt's host tools, same version
     nsis                                                         # the installer
-    wine wine64 xvfb xdotool unixodbc libsqliteodbc                  # scripts/windows/test.sh
+    wine wine64 xvfb xdotool unixodbc libsqliteodbc imagemagick      # scripts/windows/test.sh
+    fonts-liberation2 fonts-dejavu-extra sqlite3 nodejs curl         # (and Wine's fonts)
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -112,6 +137,73 @@ fetch() { # fetch SOURCE_PACKAGE UPSTREAM_VERSION_PREFIX: prints the unpacked di
     [ -n "$dir" ] && echo "$dir"
 }
 
+# The SHA-256 that a SHA256SUMS in FOLDER or the one above it gives FILE, compared with the file's.
+checked() { # checked FILE: status 0 when a SHA256SUMS names it with its sum
+    local file=$1 dir name sums expected actual
+    dir=$(cd "$(dirname "$file")" && pwd)
+    name=$(basename "$file")
+    for sums in "$dir/SHA256SUMS" "$(dirname "$dir")/SHA256SUMS"; do
+        [ -f "$sums" ] || continue
+        expected=$(awk -v a="$name" -v b="$(basename "$dir")/$name" \
+            '{ f = $2; sub(/^\*/, "", f) } f == a || f == b { print $1; exit }' "$sums")
+        [ -n "$expected" ] && break
+    done
+    if [ -z "${expected:-}" ]; then
+        say "no SHA256SUMS beside $file names it"
+        return 1
+    fi
+    actual=$(sha256sum "$file" | cut -d ' ' -f 1)
+    if [ "$actual" != "$expected" ]; then
+        say "$file: SHA-256 $actual, but its SHA256SUMS says $expected"
+        return 1
+    fi
+}
+
+# --- A ready prefix --------------------------------------------------------------------------
+# Unpacked in place of the steps below; the paths its text files name are put back through the
+# placeholders the archive holds instead of the folders it was made in. A prefix built here from
+# source is kept: a ready one never replaces it.
+if [ -n "$ready" ]; then
+    [ -f "$ready" ] || {
+        echo "toolchain.sh: TARVELO_WINDOWS_QT names $ready, which is not there" >&2
+        exit 2
+    }
+    case $(basename "$ready") in
+    qt-"$qt_upstream"-*) ;;
+    *)
+        echo "toolchain.sh: $(basename "$ready") is not Qt $qt_upstream, the version of this" \
+            "machine's Qt (whose moc, rcc and uic the build uses)" >&2
+        exit 2
+        ;;
+    esac
+    sum=$(sha256sum "$ready" | cut -d ' ' -f 1)
+    if [ "$(cat "$stamps/ready" 2>/dev/null)" = "$sum" ]; then
+        :
+    elif done_ qtbase && [ ! -f "$stamps/ready" ]; then
+        say "keeping the prefix built from source in $prefix (not unpacking $(basename "$ready"))"
+    else
+        checked "$ready" || {
+            echo "toolchain.sh: $ready does not match its SHA256SUMS: not unpacked" >&2
+            exit 2
+        }
+        say "unpacking $(basename "$ready") into $cache"
+        rm -rf "$cache/unpack" "$stamps"/* && mkdir -p "$cache/unpack"
+        tar -xJf "$ready" -C "$cache/unpack"
+        [ -d "$cache/unpack/prefix/lib/cmake/Qt6" ] || {
+            echo "toolchain.sh: $ready holds no prefix/ with Qt's CMake packages" >&2
+            exit 2
+        }
+        rm -rf "$prefix" && mv "$cache/unpack/prefix" "$prefix" && rmdir "$cache/unpack"
+        grep -rlIZ '@TARVELO_' "$prefix" | xargs -0 -r sed -i \
+            -e "s|@TARVELO_WINDOWS_PREFIX@|$prefix|g" -e "s|@TARVELO_WINDOWS_CACHE@|$cache|g" \
+            -e "s|@TARVELO_SOURCE@|$repo|g"
+        for step in sqlite qrencode qtbase qtwebsockets qthttpserver; do
+            mark "$step"
+        done
+        echo "$sum" >"$stamps/ready"
+    fi
+fi
+
 # --- SQLite (one DLL that Qt's driver and the board's tools share) -------------------------
 if ! done_ sqlite; then
     say "SQLite amalgamation"
@@ -156,8 +248,9 @@ if ! done_ qtbase; then
     }
     # Debian's source leaves out Wacom's tablet header (src/3rdparty/wintab: its licence does not
     # allow changes), which the Windows platform plugin needs for tablet events: the board takes
-    # none, so they are off. A build folder configured with other arguments is configured again
-    # (incrementally) when they change.
+    # none, so they are off. With Direct2D off, Qt Gui leaves out the DirectWrite 3 font database
+    # that the platform plugin would otherwise link: it is off too. A build folder configured with
+    # other arguments is configured again (incrementally) when they change.
     qtbase_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain"
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix"
         -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
@@ -167,8 +260,9 @@ if ! done_ qtbase; then
         -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON
         -DFEATURE_sql_odbc=ON -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF
         -DFEATURE_sql_oci=OFF -DFEATURE_sql_ibase=OFF -DFEATURE_sql_db2=OFF
-        -DFEATURE_openssl=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=ON
-        -DFEATURE_fontconfig=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
+        -DFEATURE_openssl=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+        -DFEATURE_freetype=ON
+        -DFEATURE_fontconfig=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=ON
         -DFEATURE_textmarkdownreader=OFF -DFEATURE_textodfwriter=OFF
         -DFEATURE_androiddeployqt=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
         -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
@@ -189,18 +283,37 @@ if ! done_ qtbase; then
     cmake --install "$work/qtbase" >>"$work/qtbase.log"
     mark qtbase
 fi
-# A module whose source apt could not give is not asked for again (a quick run with the cache
-# complete) unless TARVELO_WINDOWS_RETRY is set.
+# A module's source from apt, else from the folder of sources at hand (checked, unpacked into the
+# cache's sources). A module whose source could not be had is not asked for again (a quick run
+# with the cache complete) unless TARVELO_WINDOWS_RETRY is set or the folder of sources has it.
+module_source() { # module_source NAME SOURCE_PACKAGE: prints the unpacked directory
+    local tarball dir
+    fetch "$2" "$qt_upstream" && return 0
+    tarball=$(find "$sources" -maxdepth 1 -name "$1-everywhere-src-$qt_upstream.tar.*" \
+        2>/dev/null | head -n 1)
+    [ -n "$tarball" ] || return 1
+    dir=$src/$1-everywhere-src-$qt_upstream
+    if [ ! -f "$dir/CMakeLists.txt" ]; then
+        checked "$tarball" || return 1
+        say "$1: apt has no source of $2 $qt_upstream; unpacking $tarball"
+        rm -rf "$dir" && tar -xf "$tarball" -C "$src"
+    fi
+    [ -f "$dir/CMakeLists.txt" ] && echo "$dir"
+}
 qt_module() { # qt_module NAME SOURCE_PACKAGE
-    if [ -f "$stamps/$1.lacking" ] && [ -z "${TARVELO_WINDOWS_RETRY:-}" ]; then
+    local at_hand=
+    [ -n "$sources" ] && [ -n "$(find "$sources" -maxdepth 1 \
+        -name "$1-everywhere-src-$qt_upstream.tar.*" 2>/dev/null)" ] && at_hand=1
+    if [ -f "$stamps/$1.lacking" ] && [ -z "${TARVELO_WINDOWS_RETRY:-}$at_hand" ]; then
         lacking+=("$1")
         return 0
     fi
     if ! done_ "$1"; then
         say "$1"
         local source
-        source=$(fetch "$2" "$qt_upstream") || {
-            say "$1: no source of $2 $qt_upstream from apt (see $src/$2.log); left out"
+        source=$(module_source "$1" "$2") || {
+            say "$1: no source of $2 $qt_upstream from apt (see $src/$2.log) nor in" \
+                "${sources:-TARVELO_WINDOWS_SOURCES}; left out"
             date -u +%FT%TZ >"$stamps/$1.lacking"
             lacking+=("$1")
             return 0
@@ -218,6 +331,23 @@ qt_module() { # qt_module NAME SOURCE_PACKAGE
 }
 qt_module qtwebsockets qt6-websockets
 qt_module qthttpserver qt6-httpserver
+
+# --- Qt's GIF reader ------------------------------------------------------------------------
+# The board's pictures are GIF files. A Qt for Windows built without the GIF reader (the first
+# ready prefixes were) gets it as a plugin of its own, from the same qt6-base source.
+if [ ! -f "$prefix/plugins/imageformats/qgif.dll" ]; then
+    say "Qt's GIF reader (a plugin, from qt6-base's source)"
+    qtbase_src=$(fetch qt6-base "$qt_upstream") || {
+        echo "toolchain.sh: no source of qt6-base $qt_upstream for Qt's GIF reader" >&2
+        exit 2
+    }
+    cmake -G Ninja -S "$repo/packaging/windows/qgif" -B "$work/qgif" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DQGIF_SOURCE="$qtbase_src/src/plugins/imageformats/gif" >"$work/qgif.log"
+    cmake --build "$work/qgif" -j"$jobs" >>"$work/qgif.log"
+    cmake --install "$work/qgif" >>"$work/qgif.log"
+fi
 
 if ((${#lacking[@]} > 0)); then
     say "ready in $prefix without ${lacking[*]} (no web service for Windows)"

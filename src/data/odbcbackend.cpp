@@ -9,6 +9,9 @@
 #include <array>
 
 #ifdef TARVELO_HAVE_ODBCINST
+#ifdef Q_OS_WIN
+#include <windows.h> // the ODBC headers of Windows take its types (INT64, SQLULEN, ...) as given
+#endif
 #include <odbcinst.h>
 #endif
 

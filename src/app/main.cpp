@@ -3,6 +3,7 @@
 #include "app/parentconsole.h"
 #include "board/boardlook.h"
 #include "board/boardparts.h"
+#include "board/processend.h"
 #include "board/qtmessagebox.h"
 #include "board/qtwindowsystem.h"
 #include "board/snapshot.h"
@@ -222,10 +223,8 @@ int runBoard(const BoardParts::Places& places, const BoardLook& look, const QStr
     return static_cast<CountingMessageBoxes&>(*boxes).count() == 0 ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    useParentConsole();
+// The program, from its arguments to its exit status, with everything it opened closed again.
+int runProgram(int argc, char* argv[]) {
     const bool snapshot = hasOption(argc, argv, "--snapshot");
     const bool board = !snapshot && !hasOption(argc, argv, "--check") &&
                        !hasOption(argc, argv, "--create-indexes") &&
@@ -233,6 +232,17 @@ int main(int argc, char* argv[]) {
                        !hasOption(argc, argv, "--version") && !hasOption(argc, argv, "-v");
     if (snapshot)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef Q_OS_WIN
+    // Windows' offscreen platform reads its fonts from a folder of font files, by default one
+    // beside Qt's libraries that no installation has (every letter was an empty box): the
+    // system's own fonts, which the board's window uses.
+    if (snapshot && qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        const QString windows = profile::platformDirectory().path();
+        if (!windows.isEmpty())
+            qputenv("QT_QPA_FONTDIR",
+                    QDir::toNativeSeparators(windows + QStringLiteral("/Fonts")).toUtf8());
+    }
+#endif
     std::unique_ptr<QCoreApplication> app;
     if (snapshot || board)
         app = std::make_unique<QApplication>(argc, argv);
@@ -314,4 +324,11 @@ int main(int argc, char* argv[]) {
     return runBoard(places, look, parser.value(QStringLiteral("snapshot")),
                     parser.value(QStringLiteral("watch")), watchIntervalMs,
                     parser.isSet(QStringLiteral("unattended")), demoClock);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    useParentConsole();
+    return endProcess(runProgram(argc, argv));
 }

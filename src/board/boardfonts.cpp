@@ -10,9 +10,19 @@ const QString kImpact = QStringLiteral("Impact");
 }
 
 void registerBoardFonts() {
-    const QString substitute = QString::fromLatin1(kImpactSubstitute);
-    if (!QFont::substitutes(kImpact).contains(substitute))
-        QFont::insertSubstitution(kImpact, substitute);
+    QStringList impact{QString::fromLatin1(kImpactSubstitute)};
+#ifdef Q_OS_WIN
+    // A Windows without Impact: a narrow Arial where Office left one, else Arial itself (drawn
+    // bold, as every stand-in is); without Arial either (Wine), its metric twin Liberation Sans.
+    impact << QStringLiteral("Arial Narrow") << QStringLiteral("Arial")
+           << QStringLiteral("Liberation Sans");
+    if (!QFont::substitutes(QStringLiteral("Arial")).contains(QStringLiteral("Liberation Sans")))
+        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+#endif
+    for (const QString& substitute : std::as_const(impact)) {
+        if (!QFont::substitutes(kImpact).contains(substitute))
+            QFont::insertSubstitution(kImpact, substitute);
+    }
 }
 
 QFont arialFont(double points, bool bold) {

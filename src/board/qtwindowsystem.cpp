@@ -1,10 +1,9 @@
 #include "board/qtwindowsystem.h"
 
+#include "board/processend.h"
+
 #include <QCoreApplication>
 #include <QThread>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace tarvelo {
 
@@ -19,8 +18,7 @@ void QtWindowSystem::sleep(int milliseconds) {
 void QtWindowSystem::endProgram(int status) {
     // The log is closed after every entry and the database has been closed by the caller:
     // only buffered standard output is left to write.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    endProcessNow(status);
 }
 
 } // namespace tarvelo

@@ -58,12 +58,18 @@ std::unique_ptr<Backend> backendFor(const QString& dataBase) {
 void requireDriver(const QString& driver, const QString& shownAs) {
     if (QSqlDatabase::isDriverAvailable(driver))
         return;
+#ifdef Q_OS_WIN
+    // The Windows build brings the drivers its Qt was built with (PostgreSQL is reached through
+    // its ODBC driver there).
+    const QString where = QStringLiteral("Tarvelo para Windows trae los de SQLite y ODBC");
+#else
     // Debian ships each Qt SQL driver in a package of its own: QPSQL in libqt6sql6-psql.
-    const QString package = QStringLiteral("libqt6sql6-") + driver.mid(1).toLower();
+    const QString where = QStringLiteral("paquete libqt6sql6-") + driver.mid(1).toLower();
+#endif
     throw ownFailure(FailureNumber::DriverMissing,
-                     QStringLiteral("El controlador %1 de Qt SQL no está instalado (paquete %2); "
-                                    "no se puede abrir %3")
-                         .arg(driver, package, shownAs));
+                     QStringLiteral("El controlador %1 de Qt SQL no está instalado (%2); no se "
+                                    "puede abrir %3")
+                         .arg(driver, where, shownAs));
 }
 
 void requireDriver(const Backend& backend) {

@@ -47,9 +47,13 @@ Run run(const QString& program, const QStringList& arguments, const QString& pro
     process.start(program, arguments);
     if (!process.waitForFinished(30000))
         process.kill();
+    // Lines as the programs write them, whatever the platform's text mode makes of their ends
+    // (CR LF on Windows).
+    const auto text = [](const QByteArray& bytes) {
+        return QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    };
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+            text(process.readAllStandardOutput()), text(process.readAllStandardError())};
 }
 
 const QString kBoard = QStringLiteral(TARVELO_EXE);

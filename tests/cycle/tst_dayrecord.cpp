@@ -195,6 +195,9 @@ private Q_SLOTS:
     }
 
     void anOutageIsRecordedOnceAtEachEdge() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows does not rename a file another program holds open: no outage this way");
+#endif
         Competition day;
         withCategoryA(day);
         const QString path = QDir(day.dir()).filePath(QStringLiteral("diario.sqlite"));

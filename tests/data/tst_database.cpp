@@ -229,6 +229,10 @@ private Q_SLOTS:
     }
     void theFileAtThePathIsTheOneRead() {
         QFETCH(QString, change);
+#ifdef Q_OS_WIN
+        if (change != QLatin1String("truncate"))
+            QSKIP("Windows neither renames nor removes a file another program holds open");
+#endif
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("competicion.db"));
         const QString other = QDir(dir.path()).filePath(QStringLiteral("otra.db"));
@@ -537,10 +541,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("probes");
         const QString sqliteOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=200");
         QTest::newRow("SQLite, shared")
-            << QStringLiteral("%FILE%") << false << false << QStringLiteral("file://%FILE%?mode=rw")
+            << QStringLiteral("%FILE%") << false << false << QStringLiteral("%FILEURI%?mode=rw")
             << sqliteOptions << true << true;
         QTest::newRow("SQLite, read-only")
-            << QStringLiteral("%FILE%") << true << true << QStringLiteral("file://%FILE%?mode=ro")
+            << QStringLiteral("%FILE%") << true << true << QStringLiteral("%FILEURI%?mode=ro")
             << sqliteOptions << true << true;
         QTest::newRow("PostgreSQL, exclusive and read-only")
             << QStringLiteral("postgresql://db.local/comp") << true << true
@@ -568,7 +572,12 @@ private Q_SLOTS:
         QFETCH(bool, probes);
         Fixture fixture;
         const auto expand = [&](QString text) {
-            return text.replace(QLatin1String("%FILE%"), fixture.path());
+            // A file URI names a Windows path after a third slash: file:///C:/...
+            const QString path = fixture.path();
+            const QString uri = QStringLiteral("file://") +
+                                (path.startsWith(QLatin1Char('/')) ? path : u'/' + path);
+            return text.replace(QLatin1String("%FILEURI%"), uri)
+                .replace(QLatin1String("%FILE%"), path);
         };
         const std::unique_ptr<Backend> backend = backendFor(expand(value));
         const ConnectionSettings settings = backend->settingsFor(OpenMode{exclusive, readOnly});
@@ -584,15 +593,22 @@ private Q_SLOTS:
     void aMissingDriverNamesItsPackage() {
         const std::unique_ptr<Backend> backend =
             backendFor(QStringLiteral("postgresql://tablero:s3cret@db/comp"));
+#ifdef Q_OS_WIN
+        // Tarvelo for Windows brings the drivers it was built with, and no package names them.
+        const QString where = QStringLiteral("Tarvelo para Windows trae los de SQLite y ODBC");
+#else
         requireDriver(*backend); // installed by the project's set-up
+        const QString where = QStringLiteral("paquete libqt6sql6-ibase");
+#endif
         try {
             requireDriver(QStringLiteral("QIBASE"), backend->shownAs());
             QFAIL("no failure for a driver that is not installed");
         } catch (const Failure& failure) {
             QCOMPARE(failure.number(), FailureNumber::DriverMissing);
             QCOMPARE(failure.description(),
-                     QStringLiteral("El controlador QIBASE de Qt SQL no está instalado (paquete "
-                                    "libqt6sql6-ibase); no se puede abrir PostgreSQL db/comp"));
+                     QStringLiteral("El controlador QIBASE de Qt SQL no está instalado (%1); no "
+                                    "se puede abrir PostgreSQL db/comp")
+                         .arg(where));
         }
     }
 

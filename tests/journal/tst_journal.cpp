@@ -287,14 +287,15 @@ private Q_SLOTS:
         recorder.programStopped(at(9, 5));
         QVERIFY(!recorder.isRecording());
         QVERIFY2(recorder.openError().contains(words), qPrintable(recorder.openError()));
-        QVERIFY(recorder.openError().contains(path));
+        // Named as the system writes paths (backslashes on Windows).
+        QVERIFY(recorder.openError().contains(QDir::toNativeSeparators(path)));
         const QStringList lines = err.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
-        QVERIFY(lines.first().contains(path));
+        QVERIFY(lines.first().contains(QDir::toNativeSeparators(path)));
         if (kind != u"locked") {
             QString error;
             QVERIFY(!readJournal(path, &error));
-            QVERIFY(error.contains(path));
+            QVERIFY(error.contains(QDir::toNativeSeparators(path)));
         }
         if (holder.isValid()) {
             if (holder.isOpen())

@@ -337,6 +337,10 @@ private Q_SLOTS:
     }
     void aFaultOnOneFloorStaysThere() {
         QFETCH(bool, removed);
+#ifdef Q_OS_WIN
+        if (removed)
+            QSKIP("Windows does not remove a file another program holds open");
+#endif
         Hall hall(3, removed ? -1 : 1);
         Page hallPage(hall.port(), QStringLiteral("/ws"));
         QVERIFY(!hallPage.next(QStringLiteral("latido")).isEmpty());

@@ -2,6 +2,7 @@
 #include "support/stderrcapture.h"
 #include "web/history.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,7 +100,7 @@ private Q_SLOTS:
             for (int i = 0; i < 3; ++i)
                 watcher.check();
             QCOMPARE(err.text().count(QLatin1Char('\n')), 1);
-            QVERIFY(err.text().contains(path));
+            QVERIFY(err.text().contains(QDir::toNativeSeparators(path)));
         }
         QCOMPARE(computed.size(), 1);
         QVERIFY(json(computed.at(0).at(0).value<web::Body>()).value(u"rondas").toArray().isEmpty());

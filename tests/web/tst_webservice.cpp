@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QWebSocket>
@@ -1145,6 +1146,8 @@ private Q_SLOTS:
         Service service({}, Service::Journal::Rollback);
         QSignalSpy checked(&service.watcher, &web::Watcher::checked);
         const QByteArray before = get(service.port(), "/api/programa").body;
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("No sqlite3 program to crash a writer with (Windows has none)");
         QProcess writer;
         writer.start(QStringLiteral("sqlite3"), {service.fixture.path()});
         QVERIFY(writer.waitForStarted());

@@ -24,3 +24,19 @@ scripts/fuzz.sh 3
 if [ "$preset" = ci ]; then
     scripts/package-test.sh "build/$preset"
 fi
+# The Windows build under Wine: when a ready Qt for Windows is at hand (shared/windows beside the
+# checkout, or the archive TARVELO_WINDOWS_QT names; see scripts/windows/toolchain.sh), since
+# building that Qt from source takes about two core-hours. TARVELO_WINDOWS_TESTS=0 leaves it out.
+if [ "$preset" = ci ]; then
+    ready=${TARVELO_WINDOWS_QT:-$(find ../shared/windows -maxdepth 1 \
+        -name 'qt-*-mingw-w64-x86_64.tar.xz' 2>/dev/null | sort | tail -n 1)}
+    if [ "${TARVELO_WINDOWS_TESTS:-1}" = 0 ]; then
+        echo "Windows tests skipped: TARVELO_WINDOWS_TESTS=0"
+    elif [ -z "$ready" ] || [ ! -f "$ready" ]; then
+        echo "Windows tests skipped: no ready Qt for Windows (../shared/windows/" \
+            "qt-*-mingw-w64-x86_64.tar.xz, or TARVELO_WINDOWS_QT); scripts/windows/toolchain.sh" \
+            "can build one from source"
+    else
+        TARVELO_WINDOWS_QT=$ready scripts/windows/test.sh --native "$preset"
+    fi
+fi

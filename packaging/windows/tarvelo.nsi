@@ -1,5 +1,6 @@
 ; The Windows installer of the board: the programs with Qt's DLLs and plugins under Program Files,
-; start-menu entries for the board (and for the web service when it is built), the sample profile
+; start-menu entries for the board, the web service (when it is built) and the check of the profile
+; and database (tarvelo --check, in a console that stays open), the sample profile
 ; in the Windows directory only when there is none, and an uninstaller that removes exactly the
 ; files it installed and leaves the profile. /S installs and uninstalls silently.
 ; Made by scripts/windows/package.sh, which defines VERSION, STAGE (the folder `cmake --install`
@@ -47,6 +48,8 @@ Section "Tarvelo"
 !if /FileExists "${STAGE}/tarvelo-web.exe"
     CreateShortcut "$SMPROGRAMS\Tarvelo\Tarvelo web.lnk" "$INSTDIR\tarvelo-web.exe"
 !endif
+    CreateShortcut "$SMPROGRAMS\Tarvelo\Comprobar la base de datos.lnk" "$INSTDIR\comprobar.cmd" \
+        "" "$INSTDIR\tarvelo.exe"
     CreateShortcut "$SMPROGRAMS\Tarvelo\Desinstalar Tarvelo.lnk" "$INSTDIR\uninstall.exe"
 
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -68,6 +71,7 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Tarvelo\Tarvelo.lnk"
     Delete "$SMPROGRAMS\Tarvelo\Tarvelo web.lnk"
+    Delete "$SMPROGRAMS\Tarvelo\Comprobar la base de datos.lnk"
     Delete "$SMPROGRAMS\Tarvelo\Desinstalar Tarvelo.lnk"
     RMDir "$SMPROGRAMS\Tarvelo"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

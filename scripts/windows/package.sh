@@ -17,9 +17,9 @@ else
     launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake --preset windows "${launcher[@]}" >/dev/null
-    programs=(tarvelo tarvelo-newdb tarvelo-demo tarvelo-simulator)
+    programs=(tarvelo tarvelo-newdb tarvelo-demo tarvelo-simulator tarvelo-report tarvelo-replay)
     # The web service when its Qt modules are there (see scripts/windows/toolchain.sh).
-    if ninja -C "$build" -t targets all | grep -q '^tarvelo-web:'; then
+    if ninja -C "$build" -t targets all | grep -c "^tarvelo-web:" >/dev/null; then
         programs+=(tarvelo-web)
     fi
     cmake --build --preset windows --target "${programs[@]}"

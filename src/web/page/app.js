@@ -80,7 +80,7 @@
   function pintar() {
     if (!programa) return;
     pintarTitulo();
-    $('banner').textContent = programa.banner || '';
+    $('banner').textContent = tarveloTexts.banner(programa.retraso, programa.banner);
     const pendientes = programa.grupos.filter((g) => g.estado === 'pendiente');
     const bailados = programa.grupos.filter((g) => g.estado !== 'pendiente');
     llenar($('pendientes'), pendientes, true);

@@ -11,10 +11,18 @@ import { sqlite, startWeb } from './support.mjs';
 
 export const COUPLES = { antes: '9001', cerca: '9002', a_pista: '9003', nada: '9004' };
 
+// The demo is built around this time: by default a fixed one (around the time the test runs, a
+// late evening would leave nothing to go out); the pictures of docs/ are made around the time of
+// the run (--now), so that the times shown are the day's own.
+let demoNow = '12:00';
+export function buildAround(now) {
+  if (now) demoNow = now;
+}
+
 function competition(demoBinary, folder, seed) {
   mkdirSync(folder, { recursive: true });
   const db = join(folder, 'competicion.db');
-  execFileSync(demoBinary, [db, '--seed', String(seed), '--size', 'demo', '--now', '12:00'],
+  execFileSync(demoBinary, [db, '--seed', String(seed), '--size', 'demo', '--now', demoNow],
     { stdio: 'ignore' });
   writeFileSync(join(folder, 'Sarmelanto.ini'), `[Sarmelanto]\nDataBase=${db}\n`);
   return db;

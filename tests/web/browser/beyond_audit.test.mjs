@@ -10,7 +10,8 @@
 //   words.
 //
 // node beyond_audit.test.mjs --web path/to/tarvelo-web --demo path/to/tarvelo-demo
-//   [--screenshots DIR]   (the pictures of docs/ at 200 % text)
+//   [--screenshots DIR] [--now HH:MM]   (the pictures of docs/ at 200 % text, on a day built
+//                                       around --now)
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -18,12 +19,13 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { focused, overflow, tabWalk, textSize } from './access.mjs';
-import { COUPLES, delayPutting, drawn, hallDay, search, singleDay } from './access_day.mjs';
+import { COUPLES, buildAround, delayPutting, drawn, hallDay, search, singleDay } from './access_day.mjs';
 import { arg, runTest, sqlite, step } from './support.mjs';
 
 const webBinary = arg('web');
 const demoBinary = arg('demo');
 const shots = arg('screenshots', true);
+buildAround(arg('now', true));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const catalogues = join(dirname(fileURLToPath(import.meta.url)), '../../../src/web/page/i18n');
 const es = JSON.parse(readFileSync(join(catalogues, 'es.json'), 'utf8'));
@@ -153,8 +155,9 @@ async function main() {
     }
     const o = await overflow(page);
     assert.ok(o.extra <= 0, `${what}: ${o.extra} px wider than the phone (${o.out.join(', ')})`);
-    // The pictures in docs/: the top of the page, two phone screens high.
+    // The pictures in docs/: the top of the page, two phone screens high, its clock going.
     const picture = { width: 320, height: 1280, x: 0, y: 0 };
+    if (shots) await page.waitForFunction(() => /\d/.test(document.querySelector('#reloj')?.textContent ?? '0'));
     if (shots && (path === '/' && base === single.base))
       await page.screenshot({ path: join(shots, 'texto-200-directo.png'), clip: picture, captureBeyondViewport: true });
     if (shots && path === `/pareja/${COUPLES.cerca}`)

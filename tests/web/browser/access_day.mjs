@@ -44,6 +44,12 @@ export function delayPutting(hora, ahead) {
   return m > 720 ? m - 1440 : m;
 }
 
+// `hora` moved by `delay` minutes, as the service corrects it ("HH:MM").
+export function shifted(hora, delay) {
+  const m = (((minutesOf(hora) + delay) % 1440) + 1440) % 1440;
+  return `${String(Math.floor(m / 60)).padStart(2, '0')}:${String(m % 60).padStart(2, '0')}`;
+}
+
 export function sameRound(a, b) {
   return a.categoria === b.categoria && a.ronda === b.ronda && a.repesca === b.repesca;
 }

@@ -19,7 +19,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { focused, overflow, tabWalk, textSize } from './access.mjs';
-import { COUPLES, buildAround, delayPutting, drawn, hallDay, search, singleDay } from './access_day.mjs';
+import { COUPLES, buildAround, delayPutting, drawn, hallDay, search, shifted, singleDay } from './access_day.mjs';
 import { arg, runTest, sqlite, step } from './support.mjs';
 
 const webBinary = arg('web');
@@ -238,14 +238,16 @@ async function main() {
     assert.match(all[n - 1], pattern, `told: ${all[n - 1]}`);
   };
   const estadoText = (key, vars) => es[key].replace(/\{(\w+)\}/g, (m, k) => vars[k] ?? m);
+  // (A minute of the clock may turn between choosing the delay and the page drawing it.)
   await hall.setDelayB(delayPutting(before.hora, 9));
-  await waitTold(1, new RegExp(`^${estadoText('te_toca_en', { min: '(9|10)' })}\\. `));
+  await waitTold(1, new RegExp(`^${estadoText('te_toca_en', { min: '(8|9|10)' })}\\. `));
   await hall.setDelayB(delayPutting(before.hora, 4));
-  await waitTold(2, new RegExp(`^${estadoText('te_toca_en', { min: '(4|5)' })}\\. `));
+  await waitTold(2, new RegExp(`^${estadoText('te_toca_en', { min: '(3|4|5)' })}\\. `));
   for (const ahead of [3, 2]) {
-    await hall.setDelayB(delayPutting(before.hora, ahead));
-    await told.waitForFunction((m) => new RegExp(`^Te toca en ${m} min$`).test(document.querySelector('#estado').textContent),
-      { timeout: 8000 }, `(${ahead}|${ahead + 1})`);
+    const delay = delayPutting(before.hora, ahead);
+    await hall.setDelayB(delay);
+    await told.waitForFunction((h) => document.querySelector('#rondas li .hora')?.textContent === h,
+      { timeout: 8000 }, shifted(before.hora, delay));
   }
   await sleep(1500);
   assert.equal((await said()).length, 2, 'the round moved within the minute: not told again yet');

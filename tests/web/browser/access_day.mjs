@@ -28,10 +28,14 @@ function competition(demoBinary, folder, seed) {
   return db;
 }
 
+// An answer of the service, once it has read its floors (a moment after it starts listening).
 async function json(base, path) {
-  const r = await fetch(`${base}${path}`);
-  assert.equal(r.status, 200, `${path} answers 200`);
-  return r.json();
+  for (let tries = 0; tries < 100; ++tries) {
+    const r = await fetch(`${base}${path}`);
+    if (r.status === 200) return r.json();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`${path} never answered 200`);
 }
 
 const minutesOf = (hora) => Number(hora.slice(0, 2)) * 60 + Number(hora.slice(3, 5));

@@ -114,10 +114,6 @@ async function main() {
   const dorsal = sqlite(db, 'SELECT min(dorsal) FROM dorsales');
   assert.match(dorsal, /^\d+$/);
   const api = async (path) => (await fetch(`${base}${path.slice(1)}`)).json();
-  // The board's banner stays its Spanish text, whatever the visitor's language.
-  const estado = await api('/api/estado');
-  assert.equal(estado.banner, bannerText('es', estado.retraso));
-  const delay = estado.retraso;
 
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -146,6 +142,11 @@ async function main() {
   await page.keyboard.press('Enter');
   await page.waitForFunction((t) => document.querySelector('#resultado .titulo')?.textContent
     .startsWith(t), { timeout: 5000 }, texts.en.dorsal_rondas.split('{dorsal}')[0]);
+  // The board's banner stays its Spanish text, whatever the visitor's language (asked once the
+  // page shows the day: the service has read it).
+  const estado = await api('/api/estado');
+  assert.equal(estado.banner, bannerText('es', estado.retraso));
+  const delay = estado.retraso;
   expectLanguage(await pageTexts(page), 'en', dorsal, delay);
   assert.deepEqual(await foreignTexts(page, 'en', 'es'), [], 'no Spanish text shows');
 

@@ -86,13 +86,15 @@
     porDecir = false;
   }
   // `clave` names what the box is about (the round and its time); `tramo` its stretch. The
-  // first state is not told: the visitor has just read it.
+  // first state is not told: the visitor has just read it. A moment is a round coming nearer (a
+  // delay that moves it back is told as any other change) or a new round already near.
+  const CERCANIA = { nada: 0, lejos: 0, 10: 1, 5: 2, a_pista: 3 };
   function anunciar(clave, tramo) {
     const antes = dicho;
     dicho = { clave, tramo };
     if (!antes || (antes.clave === clave && antes.tramo === tramo)) return;
-    const momento = tramo !== 'lejos' && tramo !== 'nada' &&
-      (antes.tramo !== tramo || antes.clave.split('@')[0] !== clave.split('@')[0]);
+    const otra = antes.clave.split('@')[0] !== clave.split('@')[0];
+    const momento = CERCANIA[tramo] > (otra ? 0 : CERCANIA[antes.tramo]);
     if (momento || performance.now() - anunciadoEn >= ANUNCIO_MS) decir();
     else porDecir = true;
   }

@@ -243,7 +243,8 @@ async function main() {
   await waitTold(1, new RegExp(`^${estadoText('te_toca_en', { min: '(8|9|10)' })}\\. `));
   await hall.setDelayB(delayPutting(before.hora, 4));
   await waitTold(2, new RegExp(`^${estadoText('te_toca_en', { min: '(3|4|5)' })}\\. `));
-  for (const ahead of [3, 2]) {
+  // Twice a minute nearer, then back out of the last five minutes: changes, not moments.
+  for (const ahead of [3, 2, 8]) {
     const delay = delayPutting(before.hora, ahead);
     await hall.setDelayB(delay);
     await told.waitForFunction((h) => document.querySelector('#rondas li .hora')?.textContent === h,
@@ -251,6 +252,8 @@ async function main() {
   }
   await sleep(1500);
   assert.equal((await said()).length, 2, 'the round moved within the minute: not told again yet');
+  assert.match(await told.$eval('#estado', (e) => e.textContent),
+    new RegExp(`^${estadoText('te_toca_en', { min: '(7|8|9)' })}$`), 'the page itself shows it at once');
   await hall.setDelayB(delayPutting(before.hora, -1));
   await waitTold(3, /^¡A pista! /);
 

@@ -1,10 +1,10 @@
 // The guard: axe-core's audit (WCAG 2.0 and 2.1, levels A and AA) on every page and state a
 // visitor can reach, in Spanish, English and Catalan, on a 390-pixel phone: the live page with
-// the day danced so far open and a search answered, its poster; the hall, with a search; a
-// floor's page in the hall, with a search; a couple's page before its round, near it, on the
-// floor and with nothing left, and its card; and the live page, the hall and a couple's page
-// once the connection is lost. Any violation fails. (The report of the day is audited by
-// report_page.test.mjs.)
+// the day danced so far open and a search answered, its poster; the hall, with a search, and
+// its posters; a floor's page in the hall, with a search; a couple's page before its round, near
+// it, on the floor and with nothing left, and its card; and the live page, the hall and a
+// couple's page once the connection is lost. Any violation fails. (The report of the day is
+// audited by report_page.test.mjs.)
 //
 // node audit.test.mjs --web path/to/tarvelo-web --demo path/to/tarvelo-demo
 import assert from 'node:assert/strict';
@@ -91,9 +91,11 @@ async function main() {
     assert.ok(await floor.$('#resultado .otras-pistas li'), 'the round on the other floor is shown');
     await audit(floor, `${l} floor A in the hall, a couple dancing on floor B`);
     await floor.close();
-    const hallPoster = await open(hall.base, l, '/pista/B/cartel');
-    await audit(hallPoster, `${l} floor B's poster`);
-    await hallPoster.close();
+    for (const [path, what] of [['/cartel', "the hall's poster"], ['/pista/B/cartel', "floor B's poster"]]) {
+      const hallPoster = await open(hall.base, l, path);
+      await audit(hallPoster, `${l} ${what}`);
+      await hallPoster.close();
+    }
 
     step(`${l}: a couple's page before its round, near it, on the floor, with nothing left; its card`);
     for (const [state, number] of Object.entries(COUPLES)) {

@@ -139,6 +139,7 @@ async function main() {
     [single.base, '/cartel', null, 'poster'],
     [hall.base, '/', (p) => search(p, COUPLES.cerca), 'hall, a couple found'],
     [hall.base, '/pista/A/', (p) => search(p, COUPLES.cerca), 'floor A, a couple on floor B'],
+    [hall.base, '/cartel', null, "the hall's poster"],
     ...Object.entries(COUPLES).map(([state, n]) => [hall.base, `/pareja/${n}`, null, `couple's page, ${state}`]),
     [hall.base, `/cartel/pareja/${COUPLES.cerca}`, null, "couple's card"],
   ];

@@ -252,7 +252,8 @@ async function main() {
       { timeout: 8000 }, shifted(before.hora, delay));
   }
   await sleep(1500);
-  assert.equal((await said()).length, 2, 'the round moved within the minute: not told again yet');
+  const sofar = await said();
+  assert.equal(sofar.length, 2, `the round moved within the minute: not told again yet (${sofar.join(' | ')})`);
   assert.match(await told.$eval('#estado', (e) => e.textContent),
     new RegExp(`^${estadoText('te_toca_en', { min: '(7|8|9)' })}$`), 'the page itself shows it at once');
   await hall.setDelayB(delayPutting(before.hora, -1));

@@ -26,6 +26,14 @@ QString num(double value, int decimals = 1) {
     return spanish().toString(rounded == 0 ? 0.0 : rounded, 'f', decimals); // never "-0"
 }
 
+// A difference with its sign, so that more and less read apart without their colours.
+QString signedNum(double value, int decimals = 1) {
+    const QString text = num(value, decimals);
+    return text.startsWith(QLatin1Char('-')) || text == num(0.0, decimals)
+               ? text
+               : QLatin1Char('+') + text;
+}
+
 QString px(double value) {
     return QString::number(value, 'f', 1);
 }
@@ -52,9 +60,22 @@ QString roundName(const journal::RoundSeen& r) {
     return name;
 }
 
+// The kind of a round's bar: " perdida" more than 2' over its estimate, " ganada" more than 2'
+// under it, nothing otherwise or unmeasured.
+QString barKind(const RoundRow& r) {
+    const double lost = r.lostMinutes();
+    return !r.measured ? QString()
+           : lost > 2  ? QStringLiteral(" perdida")
+           : lost < -2 ? QStringLiteral(" ganada")
+                       : QString();
+}
+
+// The colours read apart in grey too (a black-and-white print): the plan light, the real bars
+// mid, those that lost time near black, those that gained time hollow; an outage hatched, a break
+// plain light. The legend's samples are drawn like the charts (a background would not print).
 constexpr char kStyle[] = R"css(
-:root { --tinta: #1d2430; --suave: #5b6577; --linea: #d5dae3; --plan: #b9c6dc; --real: #2f6fb5;
-  --perdida: #c0392b; --ganada: #2e8b57; --corte: #f3c6c0; --descanso: #e8edf5; }
+:root { --tinta: #1d2430; --suave: #5b6577; --linea: #d5dae3; --plan: #b9c6dc; --real: #3d7cc9;
+  --perdida: #7f1d14; --ganada: #1d6e3f; --corte: #c0392b; --descanso: #e3e8f0; }
 * { box-sizing: border-box; }
 body { margin: 0 auto; max-width: 1100px; padding: 16px; color: var(--tinta);
   font: 15px/1.45 system-ui, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; }
@@ -73,22 +94,23 @@ svg text { fill: var(--suave); }
 svg .eje { stroke: var(--linea); stroke-width: 1; }
 svg .cero { stroke: var(--suave); stroke-width: 1; stroke-dasharray: 3 3; }
 svg .retraso { fill: none; stroke: var(--real); stroke-width: 2.5; }
-svg .marca-ronda { fill: #fff; stroke: var(--real); stroke-width: 1.5; }
+svg .marca-ronda, svg .muestra-ronda { fill: #fff; stroke: var(--real); stroke-width: 1.5; }
 svg .sesion { stroke: var(--tinta); stroke-width: 1; stroke-dasharray: 5 3; }
-svg .corte { fill: var(--corte); }
+svg .corte { fill: url(#rayado-corte); }
 svg .descanso { fill: var(--descanso); }
 svg .plan { fill: var(--plan); }
 svg .barra-real { fill: var(--real); }
 svg .barra-real.perdida { fill: var(--perdida); }
-svg .barra-real.ganada { fill: var(--ganada); }
+svg .barra-real.ganada { fill: #fff; stroke: var(--ganada); stroke-width: 1.2; }
+svg.motivos { position: absolute; width: 0; height: 0; }
 .leyenda { display: flex; flex-wrap: wrap; gap: 14px; font-size: .85em; color: var(--suave); }
-.leyenda span::before { content: ""; display: inline-block; width: 12px; height: 12px;
-  margin-right: 4px; vertical-align: -2px; background: var(--c); border-radius: 2px; }
+.leyenda svg { display: inline-block; width: 22px; height: 12px; margin-right: 4px; vertical-align: -2px; }
+.alternativa { font-size: .9em; margin: 6px 0 0; }
 table { border-collapse: collapse; width: 100%; font-size: .9em; }
 th, td { border-bottom: 1px solid var(--linea); padding: 3px 6px; text-align: right; }
 th:first-child, td:first-child, td.texto, th.texto { text-align: left; }
 thead th { background: #f2f4f8; }
-td.mas { color: var(--perdida); } td.menos { color: var(--ganada); }
+td.mas { color: #b03224; } td.menos { color: var(--ganada); }
 pre.sql { background: #f2f4f8; border: 1px solid var(--linea); padding: 8px; white-space: pre-wrap; }
 @media print {
   @page { size: A4; margin: 12mm; }
@@ -151,7 +173,8 @@ TimeAxis axisFor(const journal::Section& section, const QList<RoundRow>& rows) {
     return axis;
 }
 
-QString delayChart(const journal::Section& section, const QList<RoundRow>& rows, TimeAxis axis) {
+QString delayChart(const journal::Section& section, const QList<RoundRow>& rows, TimeAxis axis,
+                   const QString& describedBy) {
     constexpr double kWidth = 900, kHeight = 240, kTop = 10, kBottom = 210;
     axis.left = 48;
     axis.right = kWidth - 12;
@@ -171,8 +194,8 @@ QString delayChart(const journal::Section& section, const QList<RoundRow>& rows,
 
     QString svg =
         QStringLiteral("<svg class=\"grafico-retraso\" viewBox=\"0 0 %1 %2\" role=\"img\" "
-                       "aria-label=\"Retraso oficial a lo largo del día\">")
-            .arg(px(kWidth), px(kHeight));
+                       "aria-label=\"Retraso oficial a lo largo del día\" aria-describedby=\"%3\">")
+            .arg(px(kWidth), px(kHeight), describedBy);
     // Outages and breaks under everything else.
     std::optional<QDateTime> down;
     for (const journal::EventRecord& e : section.events) {
@@ -239,14 +262,15 @@ QString delayChart(const journal::Section& section, const QList<RoundRow>& rows,
     return svg;
 }
 
-QString roundsChart(const QList<RoundRow>& rows, TimeAxis axis) {
+QString roundsChart(const QList<RoundRow>& rows, TimeAxis axis, const QString& describedBy) {
     constexpr double kWidth = 900, kRow = 13, kTop = 6, kLabel = 230;
     axis.left = kLabel;
     axis.right = kWidth - 12;
     const double bottom = kTop + kRow * double(rows.size());
     QString svg = QStringLiteral("<svg class=\"grafico-rondas\" viewBox=\"0 0 %1 %2\" role=\"img\" "
-                                 "aria-label=\"Comienzo y duración de cada ronda\">")
-                      .arg(px(kWidth), px(bottom + 22));
+                                 "aria-label=\"Comienzo y duración de cada ronda\" "
+                                 "aria-describedby=\"%3\">")
+                      .arg(px(kWidth), px(bottom + 22), describedBy);
     svg += axis.ticks(kTop, bottom);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const RoundRow& r = rows[i];
@@ -260,11 +284,7 @@ QString roundsChart(const QList<RoundRow>& rows, TimeAxis axis) {
             axis.x(r.scheduled.addSecs(60 * qint64{r.record.round.minutes})) - planX;
         const double realX = axis.x(r.start);
         const double realW = std::max(1.5, axis.x(r.firstScore) - realX);
-        const double lost = r.lostMinutes();
-        const QString kind = !r.measured ? QString()
-                             : lost > 2  ? QStringLiteral(" perdida")
-                             : lost < -2 ? QStringLiteral(" ganada")
-                                         : QString();
+        const QString kind = barKind(r);
         svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\">%3</text>")
                    .arg(px(kLabel - 6), px(top + kRow - 3), esc(label));
         svg += QStringLiteral("<rect class=\"plan\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"/>")
@@ -278,6 +298,80 @@ QString roundsChart(const QList<RoundRow>& rows, TimeAxis axis) {
     }
     svg += QStringLiteral("</svg>");
     return svg;
+}
+
+// A small sample of a chart's mark for its legend, drawn as the chart draws it.
+QString sample(const QString& shape) {
+    return QStringLiteral("<svg viewBox=\"0 0 22 12\" aria-hidden=\"true\">") + shape +
+           QStringLiteral("</svg>");
+}
+
+// What the delay chart shows, in words: for a reader who cannot see it, and beside it on paper.
+QString delaySentence(const journal::Section& section, const QList<RoundRow>& rows) {
+    if (section.delays.isEmpty())
+        return QStringLiteral("El diario no vio el retraso oficial en esta jornada.");
+    const journal::DelayRecord& first = section.delays.first();
+    const journal::DelayRecord& last = section.delays.last();
+    const auto phrase = [](qint16 delay) {
+        return delay == 0 ? delayText(delay) : QStringLiteral("con ") + delayText(delay);
+    };
+    QString out =
+        QStringLiteral("El retraso oficial empezó %1 (%2) y terminó %3 (%4)")
+            .arg(phrase(first.after), hhmm(first.seen.at), phrase(last.after), hhmm(last.seen.at));
+    const auto [least, most] =
+        std::minmax_element(section.delays.cbegin(), section.delays.cend(),
+                            [](const journal::DelayRecord& a, const journal::DelayRecord& b) {
+                                return a.after < b.after;
+                            });
+    if (most->after > 0)
+        out += QStringLiteral("; el mayor retraso, %1' a las %2")
+                   .arg(most->after)
+                   .arg(hhmm(most->seen.at));
+    if (least->after < 0)
+        out += QStringLiteral("; el mayor adelanto, %1' a las %2")
+                   .arg(-least->after)
+                   .arg(hhmm(least->seen.at));
+    out += QStringLiteral("; cambió %1 %2")
+               .arg(section.delays.size() - 1)
+               .arg(section.delays.size() == 2 ? QStringLiteral("vez") : QStringLiteral("veces"));
+    QStringList outages;
+    std::optional<QDateTime> down;
+    for (const journal::EventRecord& e : section.events) {
+        if (e.kind == journal::EventKind::OutageStart && !down) {
+            down = e.seen.at;
+        } else if (e.kind == journal::EventKind::OutageEnd && down) {
+            outages << QStringLiteral("de %1 a %2").arg(hhmm(*down), hhmm(e.seen.at));
+            down.reset();
+        }
+    }
+    if (down)
+        outages << QStringLiteral("desde las %1").arg(hhmm(*down));
+    if (!outages.isEmpty())
+        out +=
+            QStringLiteral("; la base de datos no respondió ") + outages.join(QStringLiteral(", "));
+    const qsizetype sessions = std::count_if(
+        rows.cbegin(), rows.cend(), [](const RoundRow& r) { return r.record.round.opensSession; });
+    if (sessions > 0)
+        out += QStringLiteral("; %1 %2 de sesión")
+                   .arg(sessions)
+                   .arg(sessions == 1 ? QStringLiteral("comienzo") : QStringLiteral("comienzos"));
+    out += QStringLiteral(". El retraso después de cada ronda está en la tabla «Rondas».");
+    return out;
+}
+
+// What the rounds chart shows, in words.
+QString roundsSentence(const QList<RoundRow>& rows) {
+    const auto count = [&](const QString& kind) {
+        return std::count_if(rows.cbegin(), rows.cend(),
+                             [&](const RoundRow& r) { return barKind(r) == kind; });
+    };
+    return QStringLiteral("%1 rondas, la primera a las %2 y la última a las %3: %4 duraron más de "
+                          "2' sobre lo estimado y %5 más de 2' bajo lo estimado. Las horas y "
+                          "duraciones de cada una están en la tabla «Rondas».")
+        .arg(rows.size())
+        .arg(hhmm(rows.first().start), hhmm(rows.last().start))
+        .arg(count(QStringLiteral(" perdida")))
+        .arg(count(QStringLiteral(" ganada")));
 }
 
 QString summary(const QList<RoundRow>& rows) {
@@ -335,12 +429,12 @@ QString roundsTable(const QList<RoundRow>& rows) {
                               "<td%5>%6</td><td>%7</td><td>%8</td><td%9>%10</td><td>%11</td></tr>")
                    .arg(esc(s.grupo),
                         esc(s.faseTexto + (s.repesca == 1 ? QStringLiteral(" (Rep)") : QString())),
-                        hhmm(r.scheduled), hhmm(r.start), cls(late), num(late, 0),
+                        hhmm(r.scheduled), hhmm(r.start), cls(late), signedNum(late, 0),
                         minutesText(s.minutes) +
                             (s.estimateFellBack ? QStringLiteral("*") : QString()),
                         r.measured ? num(r.lengthMinutes) + QLatin1Char('\'') : QStringLiteral("—"),
                         r.measured ? cls(longer) : QString())
-                   .arg(r.measured ? num(longer) : QStringLiteral("—"),
+                   .arg(r.measured ? signedNum(longer) : QStringLiteral("—"),
                         minutesText(r.record.delayAfter));
     }
     out += QStringLiteral("</tbody></table><p class=\"nota\">Comienzo real: la primera puntuación "
@@ -423,7 +517,7 @@ QString trustTable(const QList<RoundRow>& rows) {
     return out;
 }
 
-QString chapter(const journal::Section& section, const HtmlOptions& options) {
+QString chapter(const journal::Section& section, const HtmlOptions& options, qsizetype index) {
     const QList<RoundRow> rows = roundRows(section);
     const auto info = options.competitions.constFind(section.competition);
     const CompetitionInfo* competition =
@@ -441,26 +535,39 @@ QString chapter(const journal::Section& section, const HtmlOptions& options) {
         out += summary(rows);
     }
     const TimeAxis axis = axisFor(section, rows);
+    const QString delayId = QStringLiteral("retraso-en-palabras-%1").arg(index + 1);
+    const QString roundsId = QStringLiteral("rondas-en-palabras-%1").arg(index + 1);
+    const QString bar = QStringLiteral("<rect class=\"%1\" x=\"1\" y=\"2\" width=\"20\" "
+                                       "height=\"8\"/>");
     if (axis.from.isValid()) {
         out += QStringLiteral("<figure><figcaption>El retraso a lo largo del día</figcaption>") +
-               delayChart(section, rows, axis) +
-               QStringLiteral("<div class=\"leyenda\"><span style=\"--c: var(--real)\">retraso "
-                              "oficial (círculo: una ronda terminada)</span><span style=\"--c: "
-                              "var(--descanso)\">descanso</span><span style=\"--c: "
-                              "var(--corte)\">base de datos sin responder</span><span "
-                              "style=\"--c: var(--tinta)\">comienzo de sesión</span></div>"
-                              "</figure>");
+               delayChart(section, rows, axis, delayId) +
+               QStringLiteral("<div class=\"leyenda\"><span>%1retraso oficial (círculo: una ronda "
+                              "terminada)</span><span>%2descanso</span><span>%3base de datos "
+                              "sin responder</span><span>%4comienzo de sesión</span></div>")
+                   .arg(sample(QStringLiteral("<path class=\"retraso\" d=\"M1 9 H11 V4 H21\"/>"
+                                              "<circle class=\"muestra-ronda\" cx=\"11\" "
+                                              "cy=\"4\" r=\"3\"/>")),
+                        sample(bar.arg(QStringLiteral("descanso"))),
+                        sample(bar.arg(QStringLiteral("corte"))),
+                        sample(QStringLiteral("<line class=\"sesion\" x1=\"11\" y1=\"0\" "
+                                              "x2=\"11\" y2=\"12\"/>"))) +
+               QStringLiteral("<p class=\"alternativa\" id=\"%1\">%2</p></figure>")
+                   .arg(delayId, esc(delaySentence(section, rows)));
     }
     if (!rows.isEmpty()) {
         out += QStringLiteral("<figure><figcaption>Cada ronda: lo programado y lo "
                               "real</figcaption>") +
-               roundsChart(rows, axis) +
-               QStringLiteral("<div class=\"leyenda\"><span style=\"--c: var(--plan)\">hora y "
-                              "duración del horario</span><span style=\"--c: var(--real)\">"
-                              "comienzo y duración reales</span><span style=\"--c: "
-                              "var(--perdida)\">más de 2' sobre lo estimado</span><span "
-                              "style=\"--c: var(--ganada)\">más de 2' bajo lo "
-                              "estimado</span></div></figure>");
+               roundsChart(rows, axis, roundsId) +
+               QStringLiteral("<div class=\"leyenda\"><span>%1hora y duración del horario</span>"
+                              "<span>%2comienzo y duración reales</span><span>%3más de 2' sobre "
+                              "lo estimado</span><span>%4más de 2' bajo lo estimado</span></div>")
+                   .arg(sample(bar.arg(QStringLiteral("plan"))),
+                        sample(bar.arg(QStringLiteral("barra-real"))),
+                        sample(bar.arg(QStringLiteral("barra-real perdida"))),
+                        sample(bar.arg(QStringLiteral("barra-real ganada")))) +
+               QStringLiteral("<p class=\"alternativa\" id=\"%1\">%2</p></figure>")
+                   .arg(roundsId, esc(roundsSentence(rows)));
         out += QStringLiteral("<h3>Rondas</h3>") + roundsTable(rows);
         out += QStringLiteral("<h3>Minutos por letra de categoría y tipo de ronda</h3>") +
                columnsTable(rows, section.competition, competition);
@@ -488,8 +595,15 @@ QByteArray htmlReport(const journal::Contents& contents, const HtmlOptions& opti
                     QStringLiteral(TARVELO_VERSION));
     if (contents.sections.isEmpty())
         out += QStringLiteral("<p class=\"vacia\">El diario no tiene ninguna jornada.</p>");
-    for (const journal::Section& section : contents.sections)
-        out += chapter(section, options);
+    // The patterns the charts fill with, once for the whole report.
+    out += QStringLiteral(
+        "<svg class=\"motivos\" aria-hidden=\"true\"><defs><pattern id=\"rayado-corte\" "
+        "width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+        "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#fbe4e1\"/>"
+        "<line x1=\"1\" y1=\"0\" x2=\"1\" y2=\"6\" stroke=\"#c0392b\" "
+        "stroke-width=\"2\"/></pattern></defs></svg>");
+    for (qsizetype i = 0; i < contents.sections.size(); ++i)
+        out += chapter(contents.sections[i], options, i);
     out += QStringLiteral("</body></html>\n");
     return out.toUtf8();
 }

@@ -1,5 +1,6 @@
 #include "web/answers.h"
 
+#include "delay/banner.h"
 #include "web/compressed.h"
 
 #include <QCryptographicHash>
@@ -47,6 +48,7 @@ QJsonObject estadoJson(const BoardState& estado, const Programme& programme) {
         }
     }
     object.insert(QStringLiteral("entries"), entries);
+    object.insert(QStringLiteral("retraso"), retrasoJson(estado));
     return object;
 }
 
@@ -67,6 +69,11 @@ Body withGzip(Body body) {
     body.gzipEtag = body.etag;
     body.gzipEtag.insert(body.gzipEtag.size() - 1, "-gz");
     return body;
+}
+
+QJsonValue retrasoJson(const BoardState& estado) {
+    const std::optional<qint16> minutes = delayOfCaption(estado.banner);
+    return minutes ? QJsonValue(*minutes) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonObject rowJson(const ScheduleRow& row, bool siguiente) {
@@ -100,6 +107,7 @@ std::shared_ptr<const Answers> makeAnswers(Programme programme, BoardState estad
     const QJsonObject programa{
         {QStringLiteral("competicion"), programme.competicion},
         {QStringLiteral("banner"), estado.banner},
+        {QStringLiteral("retraso"), retrasoJson(estado)},
         {QStringLiteral("grupos"), grupos},
     };
     answers->programaBody = withGzip(bodyOf(programa));

@@ -45,6 +45,11 @@ struct Answers {
 std::shared_ptr<const Answers> makeAnswers(Programme programme, BoardState estado,
                                            QTime computedAt);
 
+// `retraso` beside `banner`: the delay in minutes the banner says (the board's own Spanish text,
+// served as it is), for the pages to word it in the visitor's language; null for a banner that
+// says none.
+QJsonValue retrasoJson(const BoardState& estado);
+
 // The JSON of one appearance, as `/api/programa` and `/api/pareja` give it.
 QJsonObject rowJson(const ScheduleRow& row, bool siguiente);
 

@@ -38,6 +38,7 @@ QJsonObject floorJson(const FloorView& floor) {
     const Programme& programme = floor.answers->programme;
     object.insert(QStringLiteral("competicion"), programme.competicion);
     object.insert(QStringLiteral("banner"), floor.answers->estado.banner);
+    object.insert(QStringLiteral("retraso"), retrasoJson(floor.answers->estado));
     object.insert(QStringLiteral("etag"), QString::fromLatin1(floor.answers->programaBody.etag));
     QJsonValue onFloor = QJsonValue::Null;
     QJsonArray next;

@@ -110,6 +110,20 @@ private Q_SLOTS:
         QCOMPARE(captionFor(qint16(delay)), caption);
     }
 
+    // The web pages word the banner again from the number read back: every caption the board
+    // can show gives its delay, and no other text gives one.
+    void delayReadBackFromEveryCaption() {
+        for (int delay = -32767; delay <= 32767; ++delay)
+            QCOMPARE(delayOfCaption(captionFor(qint16(delay))), std::optional<qint16>(delay));
+        for (const QString& other :
+             {QString(), QStringLiteral("Retraso de 0' sobre el tarvelo oficial"),
+              QStringLiteral("Retraso de 07' sobre el tarvelo oficial"),
+              QStringLiteral("Retraso de -7' sobre el tarvelo oficial"),
+              QStringLiteral("Adelanto de 32768' sobre el tarvelo oficial"),
+              QStringLiteral("Retraso de 7' sobre el tarvelo oficial "), QStringLiteral("Trofeos")})
+            QCOMPARE(delayOfCaption(other), std::nullopt);
+    }
+
     void bannerReadsStoredDelay_data() {
         QTest::addColumn<QString>("stored"); // a null text stores Null
         QTest::addColumn<QString>("caption");

@@ -264,6 +264,8 @@ private Q_SLOTS:
             const QJsonObject estado = hall.json("/pista/" + name.toLatin1() + "/api/estado");
             QCOMPARE(p.value(QStringLiteral("banner")).toString(),
                      estado.value(QStringLiteral("banner")).toString());
+            QVERIFY(p.value(QStringLiteral("retraso")).isDouble());
+            QCOMPARE(p.value(QStringLiteral("retraso")), estado.value(QStringLiteral("retraso")));
             const QJsonArray pending = hall.pending(name);
             QVERIFY(pending.size() >= 3);
             QCOMPARE(groupName(p.value(QStringLiteral("en_pista"))), groupName(pending[0]));

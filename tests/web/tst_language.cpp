@@ -1,5 +1,6 @@
 // The web pages in the visitor's language: the choice between the cookie and Accept-Language,
 // the catalogues that hold every text, and the server's answers in the chosen language.
+#include "delay/banner.h"
 #include "httpclient.h"
 #include "web/language.h"
 #include "web/webservice.h"
@@ -114,6 +115,33 @@ private Q_SLOTS:
         }
     }
 
+    // The pages word the delay banner from its number in the visitor's language; in Spanish it
+    // is the board's own text for every delay the board can show, and the other languages have
+    // their own words for each of the three cases.
+    void theBannerIsWordedFromTheDelay() {
+        const auto worded = [](const QJsonObject& texts, qint16 delay) {
+            const QString key = delay == 0  ? QStringLiteral("banner_en_hora")
+                                : delay > 0 ? QStringLiteral("banner_retraso")
+                                            : QStringLiteral("banner_adelanto");
+            return texts.value(key).toString().replace(QStringLiteral("{min}"),
+                                                       QString::number(delay < 0 ? -delay : delay));
+        };
+        const QJsonObject spanish = catalogue(QStringLiteral("es"));
+        for (int delay = -32767; delay <= 32767; ++delay)
+            QCOMPARE(worded(spanish, qint16(delay)), captionFor(qint16(delay)));
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ca")}) {
+            const QJsonObject texts = catalogue(language);
+            for (const qint16 delay : {qint16(0), qint16(1), qint16(7), qint16(-1), qint16(-12)}) {
+                const QString text = worded(texts, delay);
+                QVERIFY2(text != captionFor(delay), qPrintable(language + u' ' + text));
+                QVERIFY2(!text.contains(u'{'), qPrintable(text));
+                if (delay != 0)
+                    QVERIFY2(text.contains(QString::number(delay < 0 ? -delay : delay)),
+                             qPrintable(text));
+            }
+        }
+    }
+
     // No two keys say the same thing in every language: one of them would be a leftover that
     // drifts apart from the other the next time a text is reworded.
     void noTwoKeysSayTheSame() {
@@ -146,7 +174,7 @@ private Q_SLOTS:
             used += captured(QStringLiteral("data-t=\"([a-z0-9_]+)\""), html);
             used += captured(QStringLiteral("[\"',]\\s*[a-z-]+:([a-z0-9_]+)"), html);
         }
-        for (const char* name : {"app.js", "directo.js", "pabellon.js", "pareja.js"}) {
+        for (const char* name : {"app.js", "directo.js", "i18n.js", "pabellon.js", "pareja.js"}) {
             const QByteArray script = resource(QString::fromLatin1(name));
             QVERIFY(!script.isEmpty());
             used += captured(QStringLiteral("\\bt\\('([a-z0-9_]+)'"), script);

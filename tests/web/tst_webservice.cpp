@@ -337,6 +337,8 @@ private Q_SLOTS:
             entry = e;
         }
         boardOnly.insert(QStringLiteral("entries"), entries);
+        // Beside the board's own banner, the number it says, for the pages to word it.
+        QCOMPARE(boardOnly.take(QStringLiteral("retraso")), QJsonValue(5));
         QCOMPARE(boardOnly, answers.estado.toJson());
         QCOMPARE(answers.estado.entries.size(), 2);
         QCOMPARE(answers.estado.entries.at(0).line2, QStringLiteral("10:05 - Primera ronda"));
@@ -344,6 +346,8 @@ private Q_SLOTS:
         const QJsonObject programa = jsonOf(get(service.port(), "/api/programa").body);
         QCOMPARE(programa[QStringLiteral("competicion")].toString(),
                  QStringLiteral("Open <b>de</b> Prueba"));
+        QCOMPARE(programa[QStringLiteral("banner")].toString(), answers.estado.banner);
+        QCOMPARE(programa[QStringLiteral("retraso")], QJsonValue(5));
         const QJsonArray grupos = programa[QStringLiteral("grupos")].toArray();
         QCOMPARE(grupos.size(), 2);
         QCOMPARE(grupos.at(0)[QStringLiteral("hora")].toString(), QStringLiteral("10:00"));

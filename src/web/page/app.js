@@ -80,7 +80,7 @@
   function pintar() {
     if (!programa) return;
     pintarTitulo();
-    $('banner').textContent = programa.banner || '';
+    $('banner').textContent = tarveloTexts.banner(programa.retraso, programa.banner);
     const pendientes = programa.grupos.filter((g) => g.estado === 'pendiente');
     const bailados = programa.grupos.filter((g) => g.estado !== 'pendiente');
     llenar($('pendientes'), pendientes, true);
@@ -231,6 +231,14 @@
     const y = (v) => arriba + (alto - arriba - abajo) * (alto5 - v) / Math.max(1, alto5 - bajo);
     grafico.replaceChildren();
     grafico.setAttribute('viewBox', `0 0 ${ancho} ${alto}`);
+    // What it shows, in words (the chart's description for a screen reader).
+    const dichos = retrasos.map((r) => r.retraso);
+    const resumen = svg('desc', {});
+    resumen.textContent = t('historia_resumen', {
+      desde: horaDe((desde % 1440) * 60, false), hasta: horaDe((hasta % 1440) * 60, false),
+      min: Math.min(...dichos), max: Math.max(...dichos), ahora: dichos[dichos.length - 1],
+    });
+    grafico.append(resumen);
     for (const c of h.cortes || []) {
       const fin = c.hasta ? c.hasta.min : hasta;
       grafico.append(svg('rect', { class: 'corte', x: x(c.desde.min), y: arriba,

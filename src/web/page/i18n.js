@@ -5,6 +5,11 @@
 //   tarveloTexts.ready        resolved once the chosen catalogue is in (even if it is not);
 //   t(key, vars)              the text of key, {name} markers from vars (the key when missing);
 //   applyTexts(root)          fills data-t="key" (text) and data-t-attr="attr:key,..." below root;
+//   tarveloTexts.banner(retraso, texto)
+//                             the delay banner in the visitor's language, from the delay the
+//                             service gives beside the board's text (`retraso`, minutes; in
+//                             Spanish exactly the board's words); the board's `texto` when the
+//                             service gives no number;
 //   tarveloTexts.language     'es' | 'en' | 'ca';
 //   tarveloTexts.setLanguage  remembers the choice (cookie idioma, a year), applies it without a
 //                             reload, and tells the page with a `tarvelo-idioma` event on document.
@@ -24,6 +29,12 @@
         (Object.prototype.hasOwnProperty.call(vars, nombre) ? String(vars[nombre]) : marca));
     }
     return texto;
+  }
+
+  function banner(retraso, texto) {
+    if (!Number.isInteger(retraso)) return texto || '';
+    if (retraso === 0) return t('banner_en_hora');
+    return t(retraso > 0 ? 'banner_retraso' : 'banner_adelanto', { min: Math.abs(retraso) });
   }
 
   function applyTexts(root) {
@@ -72,7 +83,7 @@
     document.dispatchEvent(new CustomEvent('tarvelo-idioma', { detail: { idioma, language: idioma } }));
   }
 
-  const api = { language: document.documentElement.lang || 'es', ready: null, setLanguage };
+  const api = { language: document.documentElement.lang || 'es', ready: null, setLanguage, banner };
   if (!IDIOMAS.includes(api.language)) api.language = 'es';
 
   api.ready = cargar('/i18n/textos.json').then((cargado) => {

@@ -70,10 +70,11 @@
     const fr = el('p', f.mal ? 'pista-aviso' : 'frescura pista-frescura', f.texto);
     art.appendChild(fr);
     if (f.mal) art.classList.add('caida');
-    if (p.banner) art.appendChild(el('p', 'banner', p.banner));
+    if (p.banner) art.appendChild(el('p', 'banner', tarveloTexts.banner(p.retraso, p.banner)));
     const lista = el('ol', 'grupos');
     if (p.en_pista) lista.appendChild(grupo(p.en_pista, 'siguiente', t('en_pista')));
-    for (const g of p.siguientes || []) lista.appendChild(grupo(g, '', ''));
+    // The group after it said in words too, not by its place alone.
+    (p.siguientes || []).forEach((g, i) => lista.appendChild(grupo(g, '', i === 0 ? t('a_continuacion') : '')));
     if (lista.children.length) art.appendChild(lista);
     else if (p.competicion !== undefined) art.appendChild(el('p', 'nada', t('no_quedan_grupos')));
     else art.appendChild(el('p', 'nada', t('pista_sin_leer')));
@@ -93,7 +94,7 @@
     return (s || '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase().trim();
   }
   function filaBuscada(g) {
-    const li = grupo(g, g.siguiente ? 'siguiente' : '', '');
+    const li = grupo(g, g.siguiente ? 'siguiente' : '', g.siguiente ? t('en_pista') : '');
     li.appendChild(enlace(pistaUrl(g.pista), 'pista-de', t('en_la_pista', { nombre: g.pista })));
     li.appendChild(el('span', 'falta', falta(g.corregida)));
     return li;

@@ -1,6 +1,10 @@
 // A couple's own page: its pending rounds on every floor in time order, a countdown to the next
-// one, and a clear change when it is near ("te toca en 10 min", "a pista"): colour, and where the
-// visitor switched them on with a tap, a short beep and a vibration. The screen is kept awake
+// one, and a clear change when it is near ("te toca en 10 min", "a pista"): words and colour, and
+// where the visitor switched them on with a tap, a short beep and a vibration. A screen reader is
+// told of it through a status region of its own, never every second (the countdown itself is no
+// live region): at ten and five minutes and "a pista" as they come, anything else (the round
+// moved by the delay, the next round, none left) at most once a minute. With reduced motion the
+// countdown counts whole minutes and nothing moves. The screen is kept awake
 // while the page is open, where the browser allows it. It follows the hall's pushes (the live
 // link is directo.js's, loaded before it), and asks again when the phone wakes up or gets its
 // network back.
@@ -11,6 +15,8 @@
   const DORSAL = document.body.dataset.dorsal;
   const CERCA_S = 10 * 60;        // "te toca en N min" from this many seconds before
   const REPASO_MS = 60000;        // asked again at least this often
+  const ANUNCIO_MS = 60000;       // the screen reader told at most this often, the moments aside
+  const QUIETO = window.matchMedia('(prefers-reduced-motion: reduce)');
 
   let rondas = null;              // the couple's rounds, as the hall gives them
   let error = null;
@@ -20,6 +26,9 @@
   let audio = null;
   let bloqueo = null;             // the screen wake lock
   let etiqueta = null;            // the tag of the rounds drawn
+  let dicho = null;               // what the screen reader was last told of: {clave, tramo}
+  let anunciadoEn = -Infinity;    // when (performance.now()) it was last told anything
+  let porDecir = false;           // a change held back by the once-a-minute rule
 
   // The server's clock, as the live link keeps it.
   const segundosDe = tarveloDirecto.segundosDe;
@@ -37,6 +46,11 @@
   }
   function cuenta(d) {
     const s = Math.max(0, Math.floor(d));
+    if (QUIETO.matches) { // whole minutes: the figure changes once a minute, not every second
+      const min = Math.ceil(s / 60);
+      return min >= 60 ? t('cuenta_h_min', { h: Math.floor(min / 60), min: dos(min % 60) })
+        : t('cuenta_min', { min });
+    }
     return s >= 3600 ? `${Math.floor(s / 3600)}:${dos((s % 3600) / 60)}:${dos(s % 60)}`
       : `${dos(s / 60)}:${dos(s % 60)}`;
   }
@@ -54,6 +68,38 @@
     if (r.siguiente || d <= 0) return 'a_pista';
     if (d <= CERCA_S) return 'cerca';
     return 'lejos';
+  }
+
+  // ---- what a screen reader is told -------------------------------------------------
+  // The stretch of the wait a round is in: the moments that are told as they come are entering
+  // the last ten minutes, the last five, and "a pista".
+  function tramoDe(estado, d) {
+    if (estado === 'a_pista') return 'a_pista';
+    if (estado === 'cerca') return d <= CERCA_S / 2 ? '5' : '10';
+    return 'lejos';
+  }
+  // What the box of the next round says, as one text: its state, the round, the floor.
+  function decir() {
+    $('anuncio').textContent = ['estado', 'ronda', 'donde'].map((id) => $(id).textContent)
+      .filter(Boolean).map((f) => (/[.!?]$/.test(f) ? f : `${f}.`)).join(' ');
+    anunciadoEn = performance.now();
+    porDecir = false;
+  }
+  // `clave` names what the box is about (the round and its time); `tramo` its stretch. The
+  // first state is not told: the visitor has just read it. A moment is a round coming nearer (a
+  // delay that moves it back is told as any other change) or a new round already near.
+  const CERCANIA = { nada: 0, lejos: 0, 10: 1, 5: 2, a_pista: 3 };
+  function anunciar(clave, tramo) {
+    const antes = dicho;
+    dicho = { clave, tramo };
+    if (!antes || (antes.clave === clave && antes.tramo === tramo)) return;
+    const otra = antes.clave.split('@')[0] !== clave.split('@')[0];
+    const momento = CERCANIA[tramo] > (otra ? 0 : CERCANIA[antes.tramo]);
+    if (momento || performance.now() - anunciadoEn >= ANUNCIO_MS) decir();
+    else porDecir = true;
+  }
+  function anunciarPendiente() {
+    if (porDecir && performance.now() - anunciadoEn >= ANUNCIO_MS) decir();
   }
   function pintarProxima() {
     const caja = $('proxima');
@@ -74,6 +120,7 @@
       $('ronda').textContent = '';
       $('donde').textContent = '';
       ultimoEstado = null;
+      anunciar('', 'nada');
       return;
     }
     const d = hasta(r.corregida);
@@ -87,6 +134,8 @@
     $('donde').textContent = t('en_la_pista', { nombre: r.pista });
     if (ultimoEstado && estado !== ultimoEstado && estado !== 'lejos') avisar();
     ultimoEstado = estado;
+    const tramo = tramoDe(estado, d);
+    anunciar(`${r.pista}/${r.categoria}/${r.ronda}/${r.repesca}@${r.corregida}`, tramo);
   }
   function fila(r) {
     const li = el('li', 'grupo' + (r.siguiente ? ' siguiente' : ''));
@@ -165,6 +214,7 @@
     $('avisos').hidden = true;
     $('avisos-estado').textContent = t('avisos_activados');
     $('avisos-estado').hidden = false;
+    $('avisos-estado').focus(); // the button is gone: the focus stays where its answer is
   }
 
   // ---- the rounds, and the link to the hall ------------------------------------------
@@ -214,7 +264,12 @@
     });
     // A phone waking up keeps its screen awake again (the link asks again after this).
     document.addEventListener('visibilitychange', () => { if (!document.hidden) despierta(); });
-    setInterval(() => { $('reloj').textContent = horaDe(ahora()); pintarProxima(); }, 1000);
+    setInterval(() => {
+      $('reloj').textContent = horaDe(ahora());
+      pintarProxima();
+      anunciarPendiente();
+    }, 1000);
+    QUIETO.addEventListener('change', pintarProxima);
     setInterval(cargar, REPASO_MS);
     despierta();
     directo.empezar(cargar());

@@ -84,6 +84,13 @@ async function main() {
   assert.ok(box.height > 30 && box.height <= 80, `a strip, not a chart that pushes the list away (${box.height} px)`);
   assert.ok(box.top >= box.bannerBottom - 1 && box.top < box.listTop, 'under the banner, above the list');
   assert.ok(await page.$$eval('#historia rect.corte', (e) => e.length) >= 1, 'the outage is marked');
+  // Said in words too, as the chart's description.
+  const cdp = await page.createCDPSession();
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  const chart = nodes.find((n) => n.role?.value === 'image' && n.name?.value === 'El retraso a lo largo del día');
+  assert.match(chart?.description?.value ?? '', /^De \d\d:\d\d a \d\d:\d\d, entre -?\d+' y -?\d+'; ahora -?\d+'\.$/,
+    'the strip described in words');
+  await cdp.detach();
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
   assert.ok(overflow <= 0, 'no sideways scroll on the phone');
 

@@ -1,7 +1,7 @@
 // The web pages in the visitor's language, in a real browser (the system's headless Chromium):
-// a browser set to British English gets the live page in English from the start; the "ES · EN ·
-// CA" switch turns every visible text to Catalan without a reload, the choice survives a
-// reload, and the poster follows it.
+// a browser set to British English gets the live page in English from the start, the delay
+// banner too; the "ES · EN · CA" switch turns every visible text to Catalan without a reload, a
+// new delay is worded in Catalan, the choice survives a reload, and the poster follows it.
 //
 // node language.test.mjs --web path/to/tarvelo-web --demo path/to/tarvelo-demo
 import assert from 'node:assert/strict';
@@ -34,12 +34,7 @@ function words(text) {
 // of `other` that differ from the same text in `language` and show in the rendered page (data
 // such as group names aside, which no catalogue word matches).
 async function foreignTexts(page, language, other) {
-  // The banner is the board's own words, which stay Spanish: not the page's to translate.
-  const shown = await page.evaluate(() => {
-    const banner = document.querySelector('#banner');
-    const text = document.body.innerText;
-    return (banner ? text.replace(banner.innerText, '') : text) + '\n' + document.title;
-  });
+  const shown = await page.evaluate(() => document.body.innerText + '\n' + document.title);
   const found = [];
   for (const [key, text] of Object.entries(texts[other])) {
     const own = words(texts[language][key]);
@@ -67,7 +62,15 @@ async function pageTexts(page) {
     reloj: document.querySelector('#reloj').getAttribute('aria-label'),
     historia: document.querySelector('#historia').getAttribute('aria-label'),
     pulsado: document.querySelector('[data-idioma][aria-pressed=true]')?.dataset.idioma,
+    banner: document.querySelector('#banner').textContent,
   }));
+}
+
+// The delay banner as a page in language `l` words a delay of `minutes`.
+function bannerText(l, minutes) {
+  const c = texts[l];
+  if (minutes === 0) return c.banner_en_hora;
+  return (minutes > 0 ? c.banner_retraso : c.banner_adelanto).replace('{min}', String(Math.abs(minutes)));
 }
 
 function escaped(text) {
@@ -78,9 +81,10 @@ function pattern(text) {
   return new RegExp(`^${text.split(/\{\w+\}/).map(escaped).join('.+')}$`);
 }
 
-function expectLanguage(shown, l, dorsal) {
+function expectLanguage(shown, l, dorsal, delay) {
   const c = texts[l];
   assert.equal(shown.lang, l);
+  assert.equal(shown.banner, bannerText(l, delay), `the delay banner in ${l}`);
   assert.equal(shown.pulsado, l, 'the switch marks the language');
   assert.equal(shown.buscar, c.cuando_bailo);
   assert.equal(shown.proximos, c.proximos_grupos);
@@ -109,6 +113,7 @@ async function main() {
   const base = `http://127.0.0.1:${server.port}/`;
   const dorsal = sqlite(db, 'SELECT min(dorsal) FROM dorsales');
   assert.match(dorsal, /^\d+$/);
+  const api = async (path) => (await fetch(`${base}${path.slice(1)}`)).json();
 
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -137,7 +142,12 @@ async function main() {
   await page.keyboard.press('Enter');
   await page.waitForFunction((t) => document.querySelector('#resultado .titulo')?.textContent
     .startsWith(t), { timeout: 5000 }, texts.en.dorsal_rondas.split('{dorsal}')[0]);
-  expectLanguage(await pageTexts(page), 'en', dorsal);
+  // The board's banner stays its Spanish text, whatever the visitor's language (asked once the
+  // page shows the day: the service has read it).
+  const estado = await api('/api/estado');
+  assert.equal(estado.banner, bannerText('es', estado.retraso));
+  const delay = estado.retraso;
+  expectLanguage(await pageTexts(page), 'en', dorsal, delay);
   assert.deepEqual(await foreignTexts(page, 'en', 'es'), [], 'no Spanish text shows');
 
   step('the switch turns every visible text to Catalan, without a reload');
@@ -146,7 +156,7 @@ async function main() {
   await page.waitForFunction(() => document.documentElement.lang === 'ca', { timeout: 5000 });
   await page.waitForFunction((t) => document.querySelector('#titulo-buscar').textContent === t,
     { timeout: 5000 }, texts.ca.cuando_bailo);
-  expectLanguage(await pageTexts(page), 'ca', dorsal);
+  expectLanguage(await pageTexts(page), 'ca', dorsal, delay);
   assert.deepEqual(await foreignTexts(page, 'ca', 'en'), [], 'no English text is left');
   assert.deepEqual(await foreignTexts(page, 'ca', 'es'), [], 'no Spanish text shows');
   assert.equal(await page.evaluate(() => window.sinRecargar), true, 'the page was not reloaded');
@@ -156,6 +166,16 @@ async function main() {
   assert.equal(cookie?.value, 'ca', 'the choice is kept in the cookie idioma');
   assert.ok(cookie.expires * 1000 > Date.now() + 300 * 86400 * 1000, 'for about a year');
 
+  step('a delay ahead of the schedule, worded in Catalan; the board and the API keep theirs');
+  sqlite(db, `UPDATE cfg SET valor = '-3' WHERE variable = 'dif_hora'`);
+  await page.waitForFunction((t) => document.querySelector('#banner').textContent === t,
+    { timeout: 5000, polling: 50 }, bannerText('ca', -3));
+  const ahead = await api('/api/programa');
+  assert.equal(ahead.retraso, -3);
+  assert.equal(ahead.banner, "Adelanto de 3' sobre el tarvelo oficial");
+  assert.equal((await api('/api/estado')).banner, ahead.banner);
+  assert.deepEqual(await foreignTexts(page, 'ca', 'es'), [], 'no Spanish text shows');
+
   step('the choice survives a reload');
   const again = await page.reload({ waitUntil: 'domcontentloaded' });
   assert.equal(again.headers()['content-language'], 'ca');
@@ -163,7 +183,7 @@ async function main() {
   await page.waitForFunction(() => /\d/.test(document.querySelector('#frescura').textContent));
   await page.waitForFunction((t) => document.querySelector('#resultado .titulo')?.textContent
     .startsWith(t), { timeout: 5000 }, texts.ca.dorsal_rondas.split('{dorsal}')[0]);
-  expectLanguage(await pageTexts(page), 'ca', dorsal);
+  expectLanguage(await pageTexts(page), 'ca', dorsal, -3);
   assert.deepEqual(await foreignTexts(page, 'ca', 'en'), []);
 
   step('the poster follows the choice');

@@ -1,7 +1,9 @@
 // The report after the event in a real browser (the system's headless Chromium): a day played on
 // a demo competition and recorded in a journal, its report opened from the file: no console
 // error, nothing loaded, a mark on the delay chart and a bar on the rounds chart for every round
-// of the journal, the screenshot a real picture, and the print to A4 whole.
+// of the journal, the screenshot a real picture, and the print to A4 whole. Accessible: axe-core's
+// WCAG 2.1 A and AA audit finds nothing, each chart is said in words beside it, and every kind
+// of mark reads apart from the others in black and white, on paper without background colours.
 //
 // node report_page.test.mjs --report tarvelo-report --demo tarvelo-demo --day tarvelo-demo-day
 //   [--picture FILE]   (also saves the top of the report, down to the rounds chart, for the docs)
@@ -12,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { audit, contrast } from './access.mjs';
 import { arg, runTest, sqlite, step } from './support.mjs';
 
 const reportBinary = arg('report');
@@ -79,6 +82,49 @@ async function main() {
     }).length;
   });
   assert.equal(outside, 0, 'no mark outside the delay chart');
+
+  step('the audit, and each chart said in words');
+  await audit(page, 'the report of the day');
+  const words = await page.$$eval('figure svg[role=img]', (charts) => charts.map((c) =>
+    document.getElementById(c.getAttribute('aria-describedby'))?.textContent ?? null));
+  assert.equal(words.length, 2, 'two charts');
+  assert.match(words[0], /^El retraso oficial empezó .* \(\d\d:\d\d\) y terminó .*; la base de datos no respondió de 12:1\d a 12:2\d/);
+  assert.match(words[1], new RegExp(`^${rounds} rondas, la primera a las \\d\\d:\\d\\d`));
+  // A difference says more or less by its sign, not by its colour alone.
+  assert.ok(await page.$$eval('td.mas', (e) => e.length > 0 && e.every((td) => td.textContent.startsWith('+'))));
+  assert.ok(await page.$$eval('td.menos', (e) => e.every((td) => td.textContent.startsWith('-'))));
+
+  step('in black and white: every kind of mark reads apart from the others');
+  await page.emulateMediaType('print');
+  // How each kind of mark is painted, as grey sees it: a pattern, a hollow shape, or a shade.
+  const painted = await page.evaluate(() => {
+    const kinds = ['plan', 'barra-real', 'barra-real perdida', 'barra-real ganada', 'descanso', 'corte'];
+    const out = {};
+    for (const k of kinds) {
+      const e = document.querySelector(`figure svg[role=img] rect[class="${k}"]`) ||
+        document.querySelector(`.leyenda rect[class="${k}"]`);
+      const st = getComputedStyle(e);
+      out[k] = { fill: st.fill, stroke: st.stroke };
+    }
+    out.legends = [...document.querySelectorAll('.leyenda span')].every((s) => s.querySelector('svg'));
+    out.session = getComputedStyle(document.querySelector('line.sesion')).strokeDasharray;
+    return out;
+  });
+  assert.ok(painted.legends, "each legend's sample is drawn, not a background that paper leaves out");
+  assert.notEqual(painted.session, 'none', 'a session start is dashed');
+  const rgb = (c) => (c.match(/[\d.]+/g) || []).slice(0, 3).map(Number);
+  const look = (p) => (p.fill.startsWith('url(') ? 'pattern'
+    : p.stroke !== 'none' && contrast(rgb(p.fill), [255, 255, 255]) < 1.1 ? 'hollow' : rgb(p.fill));
+  for (const group of [['plan', 'barra-real', 'barra-real perdida', 'barra-real ganada'], ['descanso', 'corte']]) {
+    for (let i = 0; i < group.length; ++i) {
+      for (let j = i + 1; j < group.length; ++j) {
+        const [a, b] = [look(painted[group[i]]), look(painted[group[j]])];
+        const apart = typeof a === 'string' || typeof b === 'string' ? a !== b : contrast(a, b) >= 1.8;
+        assert.ok(apart, `${group[i]} and ${group[j]} read apart in grey (${JSON.stringify([a, b])})`);
+      }
+    }
+  }
+  await page.emulateMediaType('screen');
 
   step('the screenshot, a picture of the page');
   const shot = join(dir, 'informe.png');

@@ -23,7 +23,8 @@ endforeach()
 foreach(plugin_and_folder
         QWindowsIntegrationPlugin:platforms QOffscreenIntegrationPlugin:platforms
         QSQLiteDriverPlugin:sqldrivers QODBCDriverPlugin:sqldrivers
-        QWindowsVistaStylePlugin:styles QICOPlugin:imageformats)
+        QWindowsVistaStylePlugin:styles QICOPlugin:imageformats
+        QSchannelBackendPlugin:tls QTlsBackendCertOnlyPlugin:tls)
     string(REPLACE ":" ";" pair ${plugin_and_folder})
     list(GET pair 0 plugin)
     list(GET pair 1 folder)
@@ -47,10 +48,11 @@ else()
     install(FILES ${qgif_plugin} DESTINATION imageformats)
 endif()
 
-# SQLite and libqrencode from the cache of scripts/windows/toolchain.sh, and the run-time of the
+# SQLite and libqrencode from the cache of scripts/windows/toolchain.sh, zlib from Debian's
+# libz-mingw-w64 (the web service's compression), and the run-time of the
 # compiler (the C++ library, libgcc, winpthreads), found where the compiler finds them.
 set(runtime_dlls)
-foreach(dll sqlite3.dll libqrencode.dll)
+foreach(dll sqlite3.dll libqrencode.dll zlib1.dll)
     find_file(dll_path_${dll} ${dll} PATH_SUFFIXES bin lib NO_CACHE)
     if(dll_path_${dll})
         list(APPEND runtime_dlls ${dll_path_${dll}})

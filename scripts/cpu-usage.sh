@@ -140,4 +140,6 @@ printf '  peak memory (VmHWM):    %s MiB (resident at the end: %s MiB)\n' \
 printf '  refreshes in the window: %s\n' "$((r1 - r0))"
 printf '  error boxes:            %s\n' "$errors"
 echo "$verdict: $percent % of one core (target: at most $target %)"
+# For the front page of docs/performance.md (scripts/figures-front-page.py).
+$pictures || echo "figure: board-cpu | $percent % of one core | – | – | $([ "$verdict" = PASS ] && echo yes || echo no)"
 [ "$verdict" = PASS ]

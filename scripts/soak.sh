@@ -159,4 +159,6 @@ else
     diff "$work/cfg.before" "$work/cfg.after" | sed 's/^/  /' || true
     ok=false
 fi
+# For the front page of docs/performance.md (scripts/figures-front-page.py).
+echo "figure: soak | $written written in ${seconds} s, $((written - (after - before))) lost, $failures write failures, $board_failures board failures, longest write wait $longest ms | – | – | $($ok && echo yes || echo no)"
 $ok

@@ -70,3 +70,7 @@ for i in "${!labels[@]}"; do
     awk -v l="${labels[$i]}" -v a="${second[$i]:-0}" -v b="${last[$i]}" \
         'BEGIN { printf "%s: after round 2 %.1f MiB, after the last %.1f MiB: %+.1f MiB\n", l, a, b, b - a }'
 done
+# This build's, for the front page of docs/performance.md (scripts/figures-front-page.py).
+awk -v a="${second[0]:-0}" -v b="${last[0]}" -v n="$rounds" 'BEGIN {
+    printf "figure: web-memory-waves | %+.1f MiB after %d waves | – | – | %s\n", b - a, n,
+        (b - a <= 5 ? "yes" : "no") }'

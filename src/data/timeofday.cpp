@@ -135,7 +135,8 @@ qsizetype dayBegins(const QList<std::optional<QTime>>& times) {
             first = timed[(k + 1) % n];
         }
     }
-    return first;
+    // Entries without a time before the first with one stay where they are.
+    return n > 0 && first == timed.first() ? 0 : first;
 }
 
 } // namespace tarvelo::timeofday

@@ -107,10 +107,11 @@ private Q_SLOTS:
     void theBoardAndThePhonesListTheNightInOrder() {
         QFETCH(QTime, now);
         test::LiveCycle live;
-        const QString path = QDir(live.day.dir()).filePath(QStringLiteral("demo.db"));
+        const QString path = QDir(live.day.file.dir()).filePath(QStringLiteral("demo.db"));
         const demo::DemoSummary day =
             demo::generateDemo(path, 2026, *demo::demoSize(QStringLiteral("demo")), now);
-        test::writeProfile(live.day.dir(), QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(path));
+        test::writeProfile(live.day.file.dir(),
+                           QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(path));
         live.startAndShowList(now);
         QVERIFY(live.boxTexts().isEmpty());
 

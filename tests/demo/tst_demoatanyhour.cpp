@@ -7,10 +7,12 @@
 #include "data/timeofday.h"
 #include "demo/generator.h"
 #include "demo/simulator.h"
+#include "replay/replay.h"
 #include "support/boardfixture.h"
 #include "support/generateddatabase.h"
 #include "web/programme.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTest>
 
@@ -191,6 +193,50 @@ private Q_SLOTS:
         if (now.hour() == 23)
             QVERIFY(scores.last().hora < now);
         QVERIFY(!simulator.roundOnFloor());
+    }
+
+    // The night made at 23:00 played whole by the simulator, then replayed: the replay's moments
+    // go on past midnight in order, and at each output the group going out next is in the order
+    // of the night.
+    void theReplayGoesOnPastMidnight() {
+        test::GeneratedDatabase generated(2026, QTime(23, 0));
+        generated.db().execute(QStringLiteral("DELETE FROM puntuaciones"));
+        QList<replay::FirstScore> scores;
+        {
+            demo::Simulator simulator(generated.path());
+            for (const demo::FirstScore& s :
+                 demo::playDay(simulator, generated.summary.firstTime, 60))
+                scores.append({s.hora, s.round.categoria, s.round.fase, s.round.repesca});
+        }
+        QVERIFY(scores.size() > 20);
+        QVERIFY(scores.last().hora < QTime(12, 0)); // the last round after midnight
+
+        QList<QDateTime> moments;
+        replay::Options options;
+        options.afterRefresh = [&](const replay::Moment& m) {
+            moments << m.at;
+        };
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        replay::replayDay(generated.path(), scores, options, out);
+        QVERIFY(std::is_sorted(moments.begin(), moments.end()));
+        QCOMPARE(moments.first().time(), generated.summary.firstTime);
+        QCOMPARE(moments.last().date(), moments.first().date().addDays(1));
+
+        // The first pending row of each output: its scheduled time never goes back in the night.
+        QStringList nextGroupTimes;
+        QString lastMoment;
+        const QList<QByteArray> lines = out.data().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].trimmed().split(',');
+            if (fields.size() < 6 || fields[0] == lastMoment.toUtf8())
+                continue;
+            lastMoment = QString::fromUtf8(fields[0]);
+            nextGroupTimes << QString::fromUtf8(fields[5]);
+        }
+        QVERIFY(nextGroupTimes.size() > 10);
+        QVERIFY2(inTheOrderOfTheNight(nextGroupTimes), qPrintable(nextGroupTimes.join(u' ')));
+        QVERIFY(nextGroupTimes.last() < QStringLiteral("12:00"));
     }
 };
 

@@ -15,9 +15,8 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "board-memory: $*" >&2; exit 1; }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo tarvelo-demo"
+source scripts/lib/programs.sh
+build_programs tarvelo tarvelo-demo
 builds=("tarvelo=$bin/tarvelo" "$@")
 read -r -a sizes <<<"${BOARD_SIZES:-803x603 1920x1080 3840x2160}"
 figures=()

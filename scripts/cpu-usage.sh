@@ -41,9 +41,8 @@ settle=2 # seconds between the list showing and the window
 packages=(xvfb)
 $pictures || packages+=(xdotool)
 scripts/install-deps.sh "${packages[@]}"
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator >/dev/null
-bin="$PWD/build/dev/src/app"
+source scripts/lib/programs.sh
+build_programs tarvelo tarvelo-demo tarvelo-simulator
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-cpu.XXXXXX")
 # shellcheck source=scripts/lib/processes.sh

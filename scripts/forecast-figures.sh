@@ -11,14 +11,8 @@ days="${1:-60}"
 svg="${2:-}"
 work="$(mktemp -d)"
 [ -n "${KEEP:-}" ] && echo "work: $work" >&2 || trap 'rm -rf "$work"' EXIT
-bin="$PWD/build/dev/src/app"
-for program in tarvelo-demo tarvelo-simulator tarvelo-replay; do
-    [ -x "$bin/$program" ] || {
-        echo "forecast-figures: build first: cmake --build --preset dev --target tarvelo-demo" \
-            "tarvelo-simulator tarvelo-replay" >&2
-        exit 1
-    }
-done
+source scripts/lib/programs.sh
+build_programs tarvelo-demo tarvelo-simulator tarvelo-replay
 start=$(date +%s.%N)
 for ((day = 1; day <= days; day++)); do
     # Two days in three the demo's size (about forty rounds), one in three a competition's

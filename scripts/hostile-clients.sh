@@ -21,7 +21,8 @@ fail() {
     exit 1
 }
 
-bin="$PWD/build/dev/src/app"
+source scripts/lib/programs.sh
+build_programs tarvelo-web tarvelo-demo
 web="$bin/tarvelo-web"
 extra=(--max-per-address 20)
 args=()
@@ -40,9 +41,7 @@ while (($#)); do
     esac
     shift
 done
-if [ ! -x "$web" ] || [ ! -x "$bin/tarvelo-demo" ]; then
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
-fi
+[ -x "$web" ] || fail "$web is not a program"
 
 db="$work/competicion.db"
 "$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null

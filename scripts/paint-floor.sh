@@ -47,10 +47,9 @@ target=1.3
 settle=1 # seconds a program runs after SIGCONT before its window starts
 
 scripts/install-deps.sh xvfb xdotool
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-scrollfloor >/dev/null
-bin="$PWD/build/dev/src/app"
-floor_bin="$PWD/build/dev/benchmarks/tarvelo-scrollfloor"
+source scripts/lib/programs.sh
+build_programs tarvelo tarvelo-demo tarvelo-scrollfloor
+floor_bin=$(program_path tarvelo-scrollfloor)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-floor.XXXXXX")
 # shellcheck source=scripts/lib/processes.sh

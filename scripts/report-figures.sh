@@ -8,9 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo-demo tarvelo-demo-day tarvelo-report tarvelo_bench >/dev/null
-bin=build/dev/src/app
+source scripts/lib/programs.sh
+build_programs tarvelo-demo tarvelo-demo-day tarvelo-report tarvelo_bench
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-report-figures.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -59,4 +58,4 @@ for name in competition season; do
 done
 
 echo
-build/dev/benchmarks/tarvelo_bench --benchmark_filter='Journal' 2>/dev/null
+"$(program_path tarvelo_bench)" --benchmark_filter='Journal' 2>/dev/null

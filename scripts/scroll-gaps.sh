@@ -16,9 +16,8 @@ seconds=${1:-60}
 shift || true
 boards=("$@")
 
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator >/dev/null
-bin="$PWD/build/dev/src/app"
+source scripts/lib/programs.sh
+build_programs tarvelo tarvelo-demo tarvelo-simulator
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-gaps.XXXXXX")
 chmod 711 "$work" # the server's user goes through it to its cluster
 pids=()

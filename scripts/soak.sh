@@ -36,9 +36,8 @@ intervalo=20     # ms between timer ticks
 retraso=5        # ticks per refresh: a refresh every 100 ms
 
 scripts/install-deps.sh xvfb
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator >/dev/null
-bin="$PWD/build/dev/src/app"
+source scripts/lib/programs.sh
+build_programs tarvelo tarvelo-demo tarvelo-simulator
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-soak.XXXXXX")
 # shellcheck source=scripts/lib/processes.sh

@@ -63,11 +63,8 @@ fail() {
     exit 2
 }
 
-bin="$PWD/build/dev/src/app"
-for program in tarvelo tarvelo-web tarvelo-demo; do
-    [ -x "$bin/$program" ] ||
-        fail "build first: cmake --build --preset dev --target tarvelo tarvelo-web tarvelo-demo"
-done
+source scripts/lib/programs.sh
+build_programs tarvelo tarvelo-web tarvelo-demo
 for tool in Xvfb xdotool node sqlite3 curl; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh)"
 done

@@ -21,9 +21,8 @@ fail() {
     exit 1
 }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/programs.sh
+build_programs tarvelo-web tarvelo-demo
 node=(node --experimental-websocket --no-warnings)
 hz=$(getconf CLK_TCK)
 floors=(A B C D)

@@ -22,9 +22,8 @@ fail() {
     exit 1
 }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/programs.sh
+build_programs tarvelo-web tarvelo-demo
 scripts/pg-cluster.sh start "$work/pg"
 scripts/pg-cluster.sh load "$work/pg" "$bin"
 eval "$(scripts/pg-cluster.sh env "$work/pg")"

@@ -16,9 +16,8 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "web-push-figures: $*" >&2; exit 1; }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/programs.sh
+build_programs tarvelo-web tarvelo-demo
 builds=("tarvelo-web=$bin/tarvelo-web" "$@")
 node=(timeout -k 5 600 node --experimental-websocket --no-warnings scripts/web/wsload.mjs)
 hz=$(getconf CLK_TCK)

@@ -15,13 +15,13 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "board-memory: $*" >&2; exit 1; }
 
-source scripts/lib/programs.sh
+source scripts/lib/toolbox.sh
 build_programs tarvelo tarvelo-demo
 builds=("tarvelo=$bin/tarvelo" "$@")
 read -r -a sizes <<<"${BOARD_SIZES:-803x603 1920x1080 3840x2160}"
 figures=()
-"$bin/tarvelo-demo" "$work/competicion.db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$work/competicion.db" >"$work/Sarmelanto.ini"
+demo_database "$work/competicion.db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$work/competicion.db"
 sqlite3 "$work/competicion.db" "UPDATE cfg SET valor = '20' WHERE variable = 'intervalo_letrero'"
 export SARMELANTO_INI_DIR="$work" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -43,7 +43,7 @@ while (($#)); do
 done
 
 scripts/install-deps.sh xvfb xdotool python3 >/dev/null
-source scripts/lib/programs.sh
+source scripts/lib/toolbox.sh
 build_programs tarvelo tarvelo-demo tarvelo-web
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-faults.XXXXXX")

@@ -11,7 +11,7 @@ days="${1:-60}"
 svg="${2:-}"
 work="$(mktemp -d)"
 [ -n "${KEEP:-}" ] && echo "work: $work" >&2 || trap 'rm -rf "$work"' EXIT
-source scripts/lib/programs.sh
+source scripts/lib/toolbox.sh
 build_programs tarvelo-demo tarvelo-simulator tarvelo-replay
 start=$(date +%s.%N)
 for ((day = 1; day <= days; day++)); do
@@ -20,7 +20,7 @@ for ((day = 1; day <= days; day++)); do
     if ((day % 3 == 0)); then size=competition now=10:00; else size=demo now=12:00; fi
     dir="$work/$day"
     mkdir -p "$dir"
-    "$bin/tarvelo-demo" "$dir/db" --seed "$day" --size "$size" --now "$now" >/dev/null
+    demo_database "$dir/db" --seed "$day" --size "$size" --now "$now" >/dev/null
     cp "$dir/db" "$dir/played"
     sqlite3 "$dir/played" "DELETE FROM puntuaciones"
     "$bin/tarvelo-simulator" "$dir/played" --timing realista --seed "$((day * 7919))" \

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-50}
 
-source scripts/lib/programs.sh
+source scripts/lib/toolbox.sh
 build_programs tarvelo-demo tarvelo-querytime
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-figures.XXXXXX")
 chmod 711 "$work" # the server's user goes through it to its cluster

@@ -36,7 +36,7 @@ intervalo=20     # ms between timer ticks
 retraso=5        # ticks per refresh: a refresh every 100 ms
 
 scripts/install-deps.sh xvfb
-source scripts/lib/programs.sh
+source scripts/lib/toolbox.sh
 build_programs tarvelo tarvelo-demo tarvelo-simulator
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-soak.XXXXXX")
@@ -68,8 +68,8 @@ dump_cfg() {
 simulated() { sed -n "s/^$1: \([0-9]*\).*/\1/p" "$work/simulator.out" | head -n 1; }
 
 db="$work/competicion.db"
-"$bin/tarvelo-demo" "$db" --seed 2026 --size competition >"$work/demo.txt"
-printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
+demo_database "$db" --seed 2026 --size competition >"$work/demo.txt"
+write_profile "$work" "$db"
 sqlite3 "$db" "UPDATE cfg SET valor = '$intervalo' WHERE variable = 'intervalo_letrero';
                UPDATE cfg SET valor = '$retraso' WHERE variable = 'retraso_letrero'"
 dump_cfg >"$work/cfg.before"

@@ -16,12 +16,12 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "web-memory-rounds: $*" >&2; exit 1; }
 
-source scripts/lib/programs.sh
+source scripts/lib/toolbox.sh
 build_programs tarvelo-web tarvelo-demo
 builds=("tarvelo-web=$bin/tarvelo-web" "$@")
 node=(timeout -k 5 600 node --experimental-websocket --no-warnings scripts/web/wsload.mjs)
-"$bin/tarvelo-demo" "$work/competicion.db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$work/competicion.db" >"$work/Sarmelanto.ini"
+demo_database "$work/competicion.db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$work/competicion.db"
 
 labels=() ports=() web_pids=()
 port=18270

@@ -16,11 +16,11 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "web-programme-figures: $*" >&2; exit 1; }
 
-source scripts/lib/programs.sh
+source scripts/lib/toolbox.sh
 build_programs tarvelo-web tarvelo-demo
 db="$work/competicion.db"
-"$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
+demo_database "$db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$db"
 
 labels=() ports=()
 start_web() { # label binary port

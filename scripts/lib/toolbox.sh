@@ -1,5 +1,8 @@
-# Sourced by the toolbox's scripts (after they cd to the repository's root): one policy for the
-# programs a script needs.
+# Sourced by the toolbox's scripts (after they cd to the repository's root): what every one of
+# them does, written once. Stopping what a script started is scripts/lib/processes.sh's; a
+# PostgreSQL cluster is scripts/pg-cluster.sh's.
+#
+# One policy for the programs a script needs:
 #
 #   build_programs TARGET...
 #
@@ -36,4 +39,21 @@ program_path() {
         fi
     done
     echo "$build/src/app/$1"
+}
+
+# A demo competition made by the build's tarvelo-demo: demo_database PATH OPTION... (the options
+# of tarvelo-demo: --seed, --size, --now, --copy-to); its summary on standard output.
+demo_database() {
+    "$bin/tarvelo-demo" "$@"
+}
+
+# The profile the board and tarvelo-web read, DIR/Sarmelanto.ini naming DATABASE, and any more
+# lines of the section after it: write_profile DIR DATABASE [LINE...]
+write_profile() {
+    local dir=$1 database=$2
+    shift 2
+    {
+        printf '[Sarmelanto]\nDataBase=%s\n' "$database"
+        (($# == 0)) || printf '%s\n' "$@"
+    } >"$dir/Sarmelanto.ini"
 }

@@ -15,13 +15,13 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "board-memory: $*" >&2; exit 1; }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo tarvelo-demo"
+source scripts/lib/toolbox.sh
+build_programs tarvelo tarvelo-demo
 builds=("tarvelo=$bin/tarvelo" "$@")
 read -r -a sizes <<<"${BOARD_SIZES:-803x603 1920x1080 3840x2160}"
-"$bin/tarvelo-demo" "$work/competicion.db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$work/competicion.db" >"$work/Sarmelanto.ini"
+figures=()
+demo_database "$work/competicion.db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$work/competicion.db"
 sqlite3 "$work/competicion.db" "UPDATE cfg SET valor = '20' WHERE variable = 'intervalo_letrero'"
 export SARMELANTO_INI_DIR="$work" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -63,8 +63,24 @@ for size in "${sizes[@]}"; do
         sleep 2
         xdotool key c
         sleep 2
-        printf '| %s | %s | %s | %s |\n' "$size" "${build%%=*}" "$(mib "$(status_kb "$board" VmHWM)")" \
+        hwm=$(status_kb "$board" VmHWM)
+        printf '| %s | %s | %s | %s |\n' "$size" "${build%%=*}" "$(mib "$hwm")" \
             "$(mib "$(status_kb "$board" VmRSS)")"
+        # This build's peak on the sizes with a target, for the front page of
+        # docs/performance.md (scripts/figures-front-page.py), printed at the end.
+        if [ "$build" = "${builds[0]}" ]; then
+            case $size in
+            1920x1080) limit=80 ;;
+            3840x2160) limit=120 ;;
+            *) limit= ;;
+            esac
+            if [ -n "$limit" ]; then
+                figures+=("$(awk -v kb="$hwm" -v s="$size" -v l="$limit" 'BEGIN {
+                    mb = kb * 1024 / 1e6
+                    printf "figure: board-memory-%s | %.1f MB (%.1f MiB) | – | – | %s", s, mb,
+                        kb / 1024, (mb <= l ? "yes" : "no") }')")
+            fi
+        fi
         kill "$board" 2>/dev/null || true
         wait "${pids[-1]}" 2>/dev/null || true
     done
@@ -72,3 +88,4 @@ for size in "${sizes[@]}"; do
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     pids=()
 done
+((${#figures[@]} == 0)) || printf '%s\n' "${figures[@]}"

@@ -41,9 +41,8 @@ settle=2 # seconds between the list showing and the window
 packages=(xvfb)
 $pictures || packages+=(xdotool)
 scripts/install-deps.sh "${packages[@]}"
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator >/dev/null
-bin="$PWD/build/dev/src/app"
+source scripts/lib/toolbox.sh
+build_programs tarvelo tarvelo-demo tarvelo-simulator
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-cpu.XXXXXX")
 # shellcheck source=scripts/lib/processes.sh
@@ -68,8 +67,8 @@ tck=$(getconf CLK_TCK)
 ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
 
 # The competition, its profile and the settings the measurement is about.
-"$bin/tarvelo-demo" "$work/competicion.db" --seed 2026 --size competition >"$work/demo.txt"
-printf '[Sarmelanto]\nDataBase=%s\n' "$work/competicion.db" >"$work/Sarmelanto.ini"
+demo_database "$work/competicion.db" --seed 2026 --size competition >"$work/demo.txt"
+write_profile "$work" "$work/competicion.db"
 sqlite3 "$work/competicion.db" "UPDATE cfg SET valor = '20' WHERE variable = 'intervalo_letrero'"
 intervalo=$(sqlite3 "$work/competicion.db" "SELECT valor FROM cfg WHERE variable = 'intervalo_letrero'")
 retraso=$(sqlite3 "$work/competicion.db" "SELECT valor FROM cfg WHERE variable = 'retraso_letrero'")
@@ -140,4 +139,6 @@ printf '  peak memory (VmHWM):    %s MiB (resident at the end: %s MiB)\n' \
 printf '  refreshes in the window: %s\n' "$((r1 - r0))"
 printf '  error boxes:            %s\n' "$errors"
 echo "$verdict: $percent % of one core (target: at most $target %)"
+# For the front page of docs/performance.md (scripts/figures-front-page.py).
+$pictures || echo "figure: board-cpu | $percent % of one core | – | – | $([ "$verdict" = PASS ] && echo yes || echo no)"
 [ "$verdict" = PASS ]

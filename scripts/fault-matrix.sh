@@ -43,9 +43,8 @@ while (($#)); do
 done
 
 scripts/install-deps.sh xvfb xdotool python3 >/dev/null
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-web >/dev/null
-bin="$PWD/build/dev/src/app"
+source scripts/lib/toolbox.sh
+build_programs tarvelo tarvelo-demo tarvelo-web
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-faults.XXXXXX")
 # shellcheck source=scripts/lib/processes.sh

@@ -11,14 +11,8 @@ days="${1:-60}"
 svg="${2:-}"
 work="$(mktemp -d)"
 [ -n "${KEEP:-}" ] && echo "work: $work" >&2 || trap 'rm -rf "$work"' EXIT
-bin="$PWD/build/dev/src/app"
-for program in tarvelo-demo tarvelo-simulator tarvelo-replay; do
-    [ -x "$bin/$program" ] || {
-        echo "forecast-figures: build first: cmake --build --preset dev --target tarvelo-demo" \
-            "tarvelo-simulator tarvelo-replay" >&2
-        exit 1
-    }
-done
+source scripts/lib/toolbox.sh
+build_programs tarvelo-demo tarvelo-simulator tarvelo-replay
 start=$(date +%s.%N)
 for ((day = 1; day <= days; day++)); do
     # Two days in three the demo's size (about forty rounds), one in three a competition's
@@ -26,7 +20,7 @@ for ((day = 1; day <= days; day++)); do
     if ((day % 3 == 0)); then size=competition now=10:00; else size=demo now=12:00; fi
     dir="$work/$day"
     mkdir -p "$dir"
-    "$bin/tarvelo-demo" "$dir/db" --seed "$day" --size "$size" --now "$now" >/dev/null
+    demo_database "$dir/db" --seed "$day" --size "$size" --now "$now" >/dev/null
     cp "$dir/db" "$dir/played"
     sqlite3 "$dir/played" "DELETE FROM puntuaciones"
     "$bin/tarvelo-simulator" "$dir/played" --timing realista --seed "$((day * 7919))" \

@@ -21,7 +21,8 @@ fail() {
     exit 1
 }
 
-bin="$PWD/build/dev/src/app"
+source scripts/lib/toolbox.sh
+build_programs tarvelo-web tarvelo-demo
 web="$bin/tarvelo-web"
 extra=(--max-per-address 20)
 args=()
@@ -40,13 +41,11 @@ while (($#)); do
     esac
     shift
 done
-if [ ! -x "$web" ] || [ ! -x "$bin/tarvelo-demo" ]; then
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
-fi
+[ -x "$web" ] || fail "$web is not a program"
 
 db="$work/competicion.db"
-"$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
+demo_database "$db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$db"
 port=18191
 SARMELANTO_INI_DIR="$work" timeout -k 5 900 "$web" --listen 127.0.0.1 --port "$port" \
     --max-connections 500 "${extra[@]}" >"$work/web.log" 2>&1 &

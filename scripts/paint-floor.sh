@@ -47,10 +47,9 @@ target=1.3
 settle=1 # seconds a program runs after SIGCONT before its window starts
 
 scripts/install-deps.sh xvfb xdotool
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-scrollfloor >/dev/null
-bin="$PWD/build/dev/src/app"
-floor_bin="$PWD/build/dev/benchmarks/tarvelo-scrollfloor"
+source scripts/lib/toolbox.sh
+build_programs tarvelo tarvelo-demo tarvelo-scrollfloor
+floor_bin=$(program_path tarvelo-scrollfloor)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-floor.XXXXXX")
 # shellcheck source=scripts/lib/processes.sh
@@ -99,8 +98,8 @@ measure() {
         'BEGIN { w = (t1 - t0) * 1e9; printf "%.2f%s %.2f\n", 100 * p / w, m, 100 * x / w }'
 }
 
-"$bin/tarvelo-demo" "$work/competicion.db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$work/competicion.db" >"$work/Sarmelanto.ini"
+demo_database "$work/competicion.db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$work/competicion.db"
 sqlite3 "$work/competicion.db" "UPDATE cfg SET valor = '20' WHERE variable = 'intervalo_letrero'"
 avance=$(sqlite3 "$work/competicion.db" "SELECT valor FROM cfg WHERE variable = 'avance_letrero'")
 export SARMELANTO_INI_DIR="$work"

@@ -7,16 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-50}
 
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo-demo tarvelo-querytime >/dev/null
+source scripts/lib/toolbox.sh
+build_programs tarvelo-demo tarvelo-querytime
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-figures.XXXXXX")
 chmod 711 "$work" # the server's user goes through it to its cluster
 trap 'scripts/pg-cluster.sh stop "$work/pg" || true; rm -rf "$work"' EXIT
 scripts/pg-cluster.sh start "$work/pg"
-scripts/pg-cluster.sh load "$work/pg" build/dev/src/app
+scripts/pg-cluster.sh load "$work/pg" "$bin"
 eval "$(scripts/pg-cluster.sh env "$work/pg")"
 port=$(sed -n 's|.*127.0.0.1:\([0-9]*\)/.*|\1|p' <<<"$TARVELO_TEST_PG_URI")
-querytime=build/dev/tests/servers/tarvelo-querytime
+querytime=$(program_path tarvelo-querytime)
 
 layer() { # label DataBase
     printf '| %s | %s |\n' "$1" "$("$querytime" "$2" "$runs" "$work/query.sql")"

@@ -8,13 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo-demo tarvelo-demo-day tarvelo-report tarvelo_bench >/dev/null
-bin=build/dev/src/app
+source scripts/lib/toolbox.sh
+build_programs tarvelo-demo tarvelo-demo-day tarvelo-report tarvelo_bench
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-report-figures.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$bin/tarvelo-demo" "$work/c.db" --seed 7 --size competition --now 14:00 >/dev/null
+demo_database "$work/c.db" --seed 7 --size competition --now 14:00 >/dev/null
 sqlite3 "$work/c.db" "DELETE FROM puntuaciones"
 "$bin/tarvelo-demo-day" "$work/c.db" "$work/competition.sqlite" --date 2026-05-09 \
     --from 07:45 --to 23:59 --refresh 15 >/dev/null
@@ -59,4 +58,4 @@ for name in competition season; do
 done
 
 echo
-build/dev/benchmarks/tarvelo_bench --benchmark_filter='Journal' 2>/dev/null
+"$(program_path tarvelo_bench)" --benchmark_filter='Journal' 2>/dev/null

@@ -16,9 +16,8 @@ seconds=${1:-60}
 shift || true
 boards=("$@")
 
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator >/dev/null
-bin="$PWD/build/dev/src/app"
+source scripts/lib/toolbox.sh
+build_programs tarvelo tarvelo-demo tarvelo-simulator
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-gaps.XXXXXX")
 chmod 711 "$work" # the server's user goes through it to its cluster
 pids=()
@@ -37,7 +36,7 @@ port=$(cat "$work/pg/port")
 /usr/lib/postgresql/15/bin/psql -X -q "host=127.0.0.1 port=$port user=tarvelo dbname=postgres" \
     -c "CREATE DATABASE tarvelo_board" >/dev/null
 pg_uri="postgresql://tarvelo@127.0.0.1:$port/tarvelo_board"
-"$bin/tarvelo-demo" --size competition --seed 7 --now "$now" "$work/pg-source.db" \
+demo_database --size competition --seed 7 --now "$now" "$work/pg-source.db" \
     --copy-to "$pg_uri" >/dev/null
 
 rm -f "$work/display"
@@ -56,11 +55,11 @@ run() {
     mkdir -p "$dir"
     if [ "$backend" = sqlite ]; then
         value="$dir/competicion.db"
-        "$bin/tarvelo-demo" --size competition --seed 7 --now "$now" "$value" >/dev/null
+        demo_database --size competition --seed 7 --now "$now" "$value" >/dev/null
     else
         value=$pg_uri
     fi
-    printf '[Sarmelanto]\nDataBase=%s\n' "$value" >"$dir/Sarmelanto.ini"
+    write_profile "$dir" "$value"
     "$bin/tarvelo-simulator" --scores-per-second 5 "$value" >"$dir/simulator.log" 2>&1 &
     local simulator=$!
     pids+=("$simulator")

@@ -36,9 +36,8 @@ intervalo=20     # ms between timer ticks
 retraso=5        # ticks per refresh: a refresh every 100 ms
 
 scripts/install-deps.sh xvfb
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tarvelo tarvelo-demo tarvelo-simulator >/dev/null
-bin="$PWD/build/dev/src/app"
+source scripts/lib/toolbox.sh
+build_programs tarvelo tarvelo-demo tarvelo-simulator
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-soak.XXXXXX")
 # shellcheck source=scripts/lib/processes.sh
@@ -69,8 +68,8 @@ dump_cfg() {
 simulated() { sed -n "s/^$1: \([0-9]*\).*/\1/p" "$work/simulator.out" | head -n 1; }
 
 db="$work/competicion.db"
-"$bin/tarvelo-demo" "$db" --seed 2026 --size competition >"$work/demo.txt"
-printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
+demo_database "$db" --seed 2026 --size competition >"$work/demo.txt"
+write_profile "$work" "$db"
 sqlite3 "$db" "UPDATE cfg SET valor = '$intervalo' WHERE variable = 'intervalo_letrero';
                UPDATE cfg SET valor = '$retraso' WHERE variable = 'retraso_letrero'"
 dump_cfg >"$work/cfg.before"
@@ -159,4 +158,6 @@ else
     diff "$work/cfg.before" "$work/cfg.after" | sed 's/^/  /' || true
     ok=false
 fi
+# For the front page of docs/performance.md (scripts/figures-front-page.py).
+echo "figure: soak | $written written in ${seconds} s, $((written - (after - before))) lost, $failures write failures, $board_failures board failures, longest write wait $longest ms | – | – | $($ok && echo yes || echo no)"
 $ok

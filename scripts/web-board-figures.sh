@@ -63,19 +63,16 @@ fail() {
     exit 2
 }
 
-bin="$PWD/build/dev/src/app"
-for program in tarvelo tarvelo-web tarvelo-demo; do
-    [ -x "$bin/$program" ] ||
-        fail "build first: cmake --build --preset dev --target tarvelo tarvelo-web tarvelo-demo"
-done
+source scripts/lib/toolbox.sh
+build_programs tarvelo tarvelo-web tarvelo-demo
 for tool in Xvfb xdotool node sqlite3 curl; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh)"
 done
 # Nanoseconds the process's main thread has run.
 main_thread_ns() { cut -d ' ' -f 1 "/proc/$1/task/$1/schedstat"; }
 db="$work/competicion.db"
-"$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
+demo_database "$db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$db"
 sqlite3 "$db" "UPDATE cfg SET valor = '20' WHERE variable = 'intervalo_letrero'"
 interval=$(sqlite3 "$db" "SELECT valor FROM cfg WHERE variable = 'intervalo_letrero'")
 retraso=$(sqlite3 "$db" "SELECT valor FROM cfg WHERE variable = 'retraso_letrero'")

@@ -13,12 +13,11 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "web-figures: $*" >&2; exit 1; }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/toolbox.sh
+build_programs tarvelo-web tarvelo-demo
 db="$work/competicion.db"
-"$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
+demo_database "$db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$db"
 
 port_web=18181 port_nginx=18182 port_proxy=18183
 SARMELANTO_INI_DIR="$work" timeout -k 5 1800 "$bin/tarvelo-web" --listen 127.0.0.1 \

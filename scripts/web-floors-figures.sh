@@ -21,14 +21,13 @@ fail() {
     exit 1
 }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/toolbox.sh
+build_programs tarvelo-web tarvelo-demo
 node=(node --experimental-websocket --no-warnings)
 hz=$(getconf CLK_TCK)
 floors=(A B C D)
 for i in 0 1 2 3; do
-    "$bin/tarvelo-demo" "$work/base-${floors[i]}.db" --seed $((2026 + i)) --size competition >/dev/null
+    demo_database "$work/base-${floors[i]}.db" --seed $((2026 + i)) --size competition >/dev/null
 done
 dorsal=$(sqlite3 "$work/base-A.db" "SELECT MIN(dorsal) FROM dorsales")
 
@@ -36,7 +35,7 @@ dorsal=$(sqlite3 "$work/base-A.db" "SELECT MIN(dorsal) FROM dorsales")
 floor_dir() {
     mkdir -p "$1/$2"
     cp "$work/base-$2.db" "$1/$2/competicion.db"
-    printf '[Sarmelanto]\nDataBase=%s\n' "$1/$2/competicion.db" >"$1/$2/Sarmelanto.ini"
+    write_profile "$1/$2" "$1/$2/competicion.db"
 }
 mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MiB", kb / 1024 }'; }
 field() { awk -v key="$1" '$1 == key { print $2 }' "$2"; }

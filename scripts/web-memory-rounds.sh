@@ -16,13 +16,12 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "web-memory-rounds: $*" >&2; exit 1; }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/toolbox.sh
+build_programs tarvelo-web tarvelo-demo
 builds=("tarvelo-web=$bin/tarvelo-web" "$@")
 node=(timeout -k 5 600 node --experimental-websocket --no-warnings scripts/web/wsload.mjs)
-"$bin/tarvelo-demo" "$work/competicion.db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$work/competicion.db" >"$work/Sarmelanto.ini"
+demo_database "$work/competicion.db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$work/competicion.db"
 
 labels=() ports=() web_pids=()
 port=18270
@@ -70,3 +69,7 @@ for i in "${!labels[@]}"; do
     awk -v l="${labels[$i]}" -v a="${second[$i]:-0}" -v b="${last[$i]}" \
         'BEGIN { printf "%s: after round 2 %.1f MiB, after the last %.1f MiB: %+.1f MiB\n", l, a, b, b - a }'
 done
+# This build's, for the front page of docs/performance.md (scripts/figures-front-page.py).
+awk -v a="${second[0]:-0}" -v b="${last[0]}" -v n="$rounds" 'BEGIN {
+    printf "figure: web-memory-waves | %+.1f MiB after %d waves | – | – | %s\n", b - a, n,
+        (b - a <= 5 ? "yes" : "no") }'

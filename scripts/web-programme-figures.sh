@@ -16,12 +16,11 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "web-programme-figures: $*" >&2; exit 1; }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/toolbox.sh
+build_programs tarvelo-web tarvelo-demo
 db="$work/competicion.db"
-"$bin/tarvelo-demo" "$db" --seed 2026 --size competition >/dev/null
-printf '[Sarmelanto]\nDataBase=%s\n' "$db" >"$work/Sarmelanto.ini"
+demo_database "$db" --seed 2026 --size competition >/dev/null
+write_profile "$work" "$db"
 
 labels=() ports=()
 start_web() { # label binary port

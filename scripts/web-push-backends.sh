@@ -22,9 +22,8 @@ fail() {
     exit 1
 }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/toolbox.sh
+build_programs tarvelo-web tarvelo-demo
 scripts/pg-cluster.sh start "$work/pg"
 scripts/pg-cluster.sh load "$work/pg" "$bin"
 eval "$(scripts/pg-cluster.sh env "$work/pg")"
@@ -50,7 +49,7 @@ run() {
             database="odbc:DRIVER={Tarvelo PostgreSQL};Servername=127.0.0.1;Port=$pg_port;Database=$name;UID=tarvelo"
         ;;
     esac
-    printf '[Sarmelanto]\nDataBase=%s\n' "$database" >"$dir/Sarmelanto.ini"
+    write_profile "$dir" "$database"
     # In its own directory: the service's journal goes there.
     (cd "$dir" && SARMELANTO_INI_DIR="$dir" exec timeout -k 5 900 "$bin/tarvelo-web" \
         --listen 127.0.0.1 --port "$port" --max-connections 2500 --max-per-address 0 \

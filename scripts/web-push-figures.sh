@@ -16,9 +16,8 @@ work="$(mktemp -d)"
 source scripts/lib/processes.sh
 fail() { echo "web-push-figures: $*" >&2; exit 1; }
 
-bin="$PWD/build/dev/src/app"
-[ -x "$bin/tarvelo-web" ] && [ -x "$bin/tarvelo-demo" ] ||
-    fail "build first: cmake --build --preset dev --target tarvelo-web tarvelo-demo"
+source scripts/lib/toolbox.sh
+build_programs tarvelo-web tarvelo-demo
 builds=("tarvelo-web=$bin/tarvelo-web" "$@")
 node=(timeout -k 5 600 node --experimental-websocket --no-warnings scripts/web/wsload.mjs)
 hz=$(getconf CLK_TCK)
@@ -34,8 +33,8 @@ for ((round = 1; round <= rounds; round++)); do
         port=$((port + 1))
         dir="$work/$port"
         mkdir -p "$dir"
-        "$bin/tarvelo-demo" "$dir/competicion.db" --seed 2026 --size competition >/dev/null
-        printf '[Sarmelanto]\nDataBase=%s\n' "$dir/competicion.db" >"$dir/Sarmelanto.ini"
+        demo_database "$dir/competicion.db" --seed 2026 --size competition >/dev/null
+        write_profile "$dir" "$dir/competicion.db"
         # In its own directory: each run's journal of the day goes there, not into the checkout.
         (cd "$dir" && SARMELANTO_INI_DIR="$dir" exec timeout -k 5 900 "$exe" --listen 127.0.0.1 \
             --port "$port" --max-connections 2500 --max-per-address 0 >"$dir/web.log" 2>&1) &

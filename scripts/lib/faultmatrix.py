@@ -58,6 +58,28 @@ def pending_sql(code):
     )
 
 
+def in_the_order_of_the_day(rows):
+    """Rows in order of the time of day put in the order of the day, as the board puts them
+    (timeofday::dayBegins): the day begins after the longest time without a row, going round
+    the clock, a tie keeping the order as it is; a night from 22:00 to 02:00 begins at 22:00."""
+    timed = []
+    for index, row in enumerate(rows):
+        try:
+            timed.append((index, minutes(row["hora"])))
+        except (TypeError, ValueError):
+            pass  # a row without a time is passed over
+    n = len(timed)
+    first, longest = 0, -1
+    for j in range(n):
+        k = (j + n - 1) % n
+        gap = (timed[(k + 1) % n][1] - timed[k][1]) % (24 * 60)
+        if gap > longest:
+            first, longest = timed[(k + 1) % n][0], gap
+    if n == 0 or first == timed[0][0]:
+        return rows
+    return rows[first:] + rows[:first]
+
+
 PROBE_INSERT = ("INSERT INTO puntuaciones (cod_categoria, fase, repesca, dorsal, juez, baile, "
                 "puntuacion) VALUES (?, ?, ?, ?, ?, ?, ?)")
 
@@ -93,7 +115,8 @@ class Competition:
         """The pending rows as dicts, in the board's order."""
         code = self.code or self.cfg("tarvelo_codcompeticion")
         names = [c.lower() for c in self.columns("tarvelo")]
-        return [dict(zip(names, row)) for row in self.rows(pending_sql(code))]
+        return in_the_order_of_the_day([dict(zip(names, row))
+                                        for row in self.rows(pending_sql(code))])
 
     def expected(self, count):
         """(group, round) of the entries the board should show, first the next to go out."""

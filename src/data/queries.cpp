@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "data/schema.h"
 #include "data/settings.h"
+#include "data/timeofday.h"
 #include "data/values.h"
 #include "diag/failure.h"
 
@@ -82,6 +83,14 @@ QString sConsultaPendientes(Config& cfg) {
 
 void ListQuery::orderTies(Recordset& rows) const {
     rows.orderTies(QString(orderedBy));
+    if (orderedBy != kPendingOrder)
+        return;
+    // A night past midnight: the server lists 00:05 before 23:50; the day begins where the
+    // longest time without a group ends.
+    QList<std::optional<QTime>> times;
+    for (const QVariant& hora : rows.columnValues(QString(orderedBy)))
+        times << timeofday::parse(hora);
+    rows.beginAt(timeofday::dayBegins(times));
 }
 
 ListQuery pendingGroupsQuery(const QString& codigo, const QString& codigoOtraVez) {

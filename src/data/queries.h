@@ -40,6 +40,8 @@ QString sConsultaPendientes(Config& cfg);
 // A query of the board's list and the column it is ordered by. Groups that tie on that column
 // (several at the same time) are put in the order of their own values, first column first, so
 // that the first of them is the same at every refresh, whatever order the server reads them in.
+// The pending groups, which the server orders by time of day, are then put in the order of the
+// day (timeofday::dayBegins): a night from 22:00 to 02:00 lists 22:00 first, not 00:00.
 struct ListQuery {
     QString sql;
     QLatin1StringView orderedBy;

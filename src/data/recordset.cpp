@@ -53,6 +53,24 @@ const QVariant& Recordset::field(qsizetype index) const {
     return m_rows[m_position][index];
 }
 
+QVariantList Recordset::columnValues(QStringView column) const {
+    QVariantList values;
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].compare(column, Qt::CaseInsensitive) == 0) {
+            values.reserve(m_rows.size());
+            for (const QVariantList& row : m_rows)
+                values << row[i];
+            break;
+        }
+    }
+    return values;
+}
+
+void Recordset::beginAt(qsizetype first) {
+    if (first > 0 && first < m_rows.size())
+        std::rotate(m_rows.begin(), m_rows.begin() + first, m_rows.end());
+}
+
 void Recordset::orderTies(QStringView column) {
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_columns.size() && index < 0; ++i) {

@@ -36,6 +36,12 @@ public:
     // column keep their order. Used on the current position 0 only. Rows already in that order
     // are left as they are (and unshared).
     void orderTies(QStringView column);
+    // Every row's value in the column (named whatever its case); nothing when the result has no
+    // such column.
+    QVariantList columnValues(QStringView column) const;
+    // Makes the row at `first` the first, the rows before it following the last, in their order
+    // (0 leaves the rows as they are, and unshared). Used on the current position 0 only.
+    void beginAt(qsizetype first);
     const QStringList& columns() const { return m_columns; }
 
 private:

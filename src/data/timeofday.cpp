@@ -113,4 +113,30 @@ int minutesBetween(QTime from, QTime to) {
     return (to.hour() * 60 + to.minute()) - (from.hour() * 60 + from.minute());
 }
 
+qsizetype dayBegins(const QList<std::optional<QTime>>& times) {
+    constexpr qint64 kDaySecs = 24 * 3600;
+    QList<qsizetype> timed;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        if (times[i])
+            timed << i;
+    }
+    // The time from the last entry round to the first is looked at first, so that a tie keeps
+    // the order as it is.
+    const qsizetype n = timed.size();
+    qsizetype first = 0;
+    qint64 longest = -1;
+    for (qsizetype j = 0; j < n; ++j) {
+        const qsizetype k = (j + n - 1) % n;
+        const qint64 here = times[timed[k]]->msecsSinceStartOfDay() / 1000;
+        const qint64 next = times[timed[(k + 1) % n]]->msecsSinceStartOfDay() / 1000;
+        const qint64 gap = ((next - here) % kDaySecs + kDaySecs) % kDaySecs;
+        if (gap > longest) {
+            longest = gap;
+            first = timed[(k + 1) % n];
+        }
+    }
+    // Entries without a time before the first with one stay where they are.
+    return n > 0 && first == timed.first() ? 0 : first;
+}
+
 } // namespace tarvelo::timeofday

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTime>
 #include <QVariant>
@@ -30,5 +31,12 @@ QTime addMinutes(QTime time, qint64 minutes);
 // Whole minutes from `from` to `to` within one day, seconds ignored (negative when `to` is
 // earlier).
 int minutesBetween(QTime from, QTime to);
+
+// Where the day begins in a list of times of day in the order of the time of day (the board's
+// order, 00:00 first): after the longest time without an entry, going round the clock. A night
+// from 22:00 to 02:00 begins at 22:00, a day from 04:00 to 23:00 at 04:00. Entries without a
+// time (nothing) are passed over, and stay first when the day begins at the first entry with a
+// time. The index of the first entry of the day; 0 for an empty list or a list already in order.
+qsizetype dayBegins(const QList<std::optional<QTime>>& times);
 
 } // namespace tarvelo::timeofday

@@ -116,6 +116,13 @@ struct Appearance {
     int minuteOfDay = 0;
 };
 
+// A minute counted from the midnight before `now` as a time of day.
+QTime timeOfDay(int minute) {
+    constexpr int kDay = 24 * 60;
+    const int wrapped = (minute % kDay + kDay) % kDay;
+    return QTime(wrapped / 60, wrapped % 60);
+}
+
 Failure fillFailure(const QString& path, const QString& why) {
     return ownFailure(FailureNumber::DatabaseError,
                       QStringLiteral("No se pudo llenar la base de datos %1: %2").arg(path, why));
@@ -306,8 +313,8 @@ private:
         for (const Appearance& a : day)
             write(codigo, a, configured);
         if (configured) {
-            m_summary.firstTime = QTime(day.first().minuteOfDay / 60, day.first().minuteOfDay % 60);
-            m_summary.lastTime = QTime(day.last().minuteOfDay / 60, day.last().minuteOfDay % 60);
+            m_summary.firstTime = timeOfDay(day.first().minuteOfDay);
+            m_summary.lastTime = timeOfDay(day.last().minuteOfDay);
         }
     }
 
@@ -318,16 +325,16 @@ private:
 
     // Times of day: each appearance takes its estimated length and the minute the board allows
     // for recording the first score, the day compressed when it would not fit, and placed so
-    // that about two fifths of it lie before `now`.
+    // that about two fifths of it lie before `now`, at any hour: late in the evening the day
+    // runs past midnight, just after midnight it began the evening before. Minutes are counted
+    // from the midnight before `now` (below 0 or past 1439 on the day before or after).
     void schedule(QList<Appearance>& day) const {
         double total = 0;
         for (const Appearance& a : day)
             total += a.minutes + 1;
         const double factor = std::min(1.0, m_size.dayMinutes / total);
         const double span = total * factor;
-        double start = m_nowMinute - 0.4 * span;
-        start = std::max(0.0, std::min(start, 23 * 60 + 59 - span));
-        double cursor = start;
+        double cursor = std::floor(m_nowMinute - 0.4 * span);
         for (Appearance& a : day) {
             a.minuteOfDay = int(std::floor(cursor));
             cursor += (a.minutes + 1) * factor;
@@ -336,9 +343,7 @@ private:
 
     void write(int codigo, const Appearance& a, bool configured) {
         m_tarvelo.bindValue(0, codigo);
-        m_tarvelo.bindValue(1, QStringLiteral("%1:%2")
-                                   .arg(a.minuteOfDay / 60, 2, 10, QLatin1Char('0'))
-                                   .arg(a.minuteOfDay % 60, 2, 10, QLatin1Char('0')));
+        m_tarvelo.bindValue(1, timeOfDay(a.minuteOfDay).toString(QStringLiteral("HH:mm")));
         m_tarvelo.bindValue(2, a.numfase);
         m_tarvelo.bindValue(3, a.repesca);
         m_tarvelo.bindValue(4, a.categoria);

@@ -47,7 +47,9 @@ struct DemoSummary {
 };
 
 // Creates the database file at `path` (an existing file is a failure and is left untouched) and
-// fills it in one transaction. The same seed, size and time of day give the same content. Every
+// fills it in one transaction. The same seed, size and time of day give the same content. About
+// two fifths of the day lie before `now` at any hour: in the evening the day runs past midnight,
+// just after midnight it began the evening before. Every
 // setting holds its typical value, except `tarvelo_codcompeticion`, which names the
 // configured competition. Failures are `tarvelo::Failure`; a failed fill leaves no file behind.
 DemoSummary generateDemo(const QString& path, quint32 seed, const DemoSize& size, QTime now);

@@ -28,6 +28,25 @@ constexpr int kFirstBackOffMs = 5;
 constexpr int kLongestBackOffMs = 250;
 constexpr int kJudgesAtRate = 3;
 
+// The same time of day (milliseconds from midnight) counted from the midnight that puts it
+// nearest to `reference`, within twelve hours either way: a day past midnight goes on counting
+// (00:05 after 23:50 is 1445 minutes), and one that began the evening before counts back.
+qint64 nearTo(qint64 ms, qint64 reference) {
+    const qint64 offset = ((ms - reference) % kDayMs + kDayMs + kDayMs / 2) % kDayMs - kDayMs / 2;
+    return reference + offset;
+}
+
+// Milliseconds counted from midnight as a time of day.
+QTime timeOfDay(qint64 ms) {
+    return QTime::fromMSecsSinceStartOfDay(int((ms % kDayMs + kDayMs) % kDayMs));
+}
+
+// Seconds from one time of day forward to the next time it is `to`: a night goes past midnight.
+int secsForward(QTime from, QTime to) {
+    constexpr int kDaySecs = 24 * 3600;
+    return (from.secsTo(to) % kDaySecs + kDaySecs) % kDaySecs;
+}
+
 // SQLITE_BUSY and SQLITE_LOCKED, extended codes included.
 bool isBusyCode(qint32 code) {
     return (code & 0xff) == 5 || (code & 0xff) == 6;
@@ -104,7 +123,7 @@ QList<SimRound> Simulator::pendingRounds(bool firstOnly) {
             round.letter = sLetraCategoria(idCategoria);
             round.opensSession = values::isOne(rs.field(u"inicio_sesion"));
             if (breakAt)
-                round.breakMinutes = std::max(0, breakAt->secsTo(round.hora)) / 60.0;
+                round.breakMinutes = secsForward(*breakAt, round.hora) / 60.0;
             breakAt.reset();
             rounds << round;
             if (firstOnly)
@@ -168,13 +187,13 @@ QTime Simulator::dueTime(const SimRound& round) const {
             base = m_lastEnd->msecsSinceStartOfDay();
             start = base + qint64(std::llround(round.breakMinutes * kMinuteMs));
             if (round.opensSession)
-                start = std::max(start, hora);
+                start = std::max(start, nearTo(hora, base));
         } else if (m_firstStep) {
             base = m_firstStep->msecsSinceStartOfDay();
+            start = nearTo(hora, base);
         }
-        const qint64 due =
-            base + qint64(std::llround(double(start - base + length) / m_options.speed));
-        return QTime::fromMSecsSinceStartOfDay(int(std::clamp<qint64>(due, 0, kDayMs - 1)));
+        return timeOfDay(base +
+                         qint64(std::llround(double(start - base + length) / m_options.speed)));
     }
     const qint64 hora = round.hora.msecsSinceStartOfDay();
     const qint64 length = (qint64(round.minutes) + 1) * kMinuteMs;
@@ -182,12 +201,12 @@ QTime Simulator::dueTime(const SimRound& round) const {
     qint64 start = hora; // the first round of a run began at its scheduled time
     if (m_lastEnd) {
         base = m_lastEnd->msecsSinceStartOfDay();
-        start = std::max(hora, base);
+        start = std::max(nearTo(hora, base), base);
     } else if (m_firstStep) {
         base = m_firstStep->msecsSinceStartOfDay();
+        start = nearTo(hora, base);
     }
-    const qint64 due = base + qint64(std::llround(double(start - base + length) / m_options.speed));
-    return QTime::fromMSecsSinceStartOfDay(int(std::clamp<qint64>(due, 0, kDayMs - 1)));
+    return timeOfDay(base + qint64(std::llround(double(start - base + length) / m_options.speed)));
 }
 
 SimStep Simulator::advance(QTime now) {
@@ -203,8 +222,8 @@ SimStep Simulator::advance(QTime now) {
         double estimated = 0, scheduled = 0;
         for (qsizetype i = 0; i + 1 < rounds.size(); ++i) {
             estimated += rounds[i].minutes;
-            scheduled +=
-                rounds[i].hora.secsTo(rounds[i + 1].hora) / 60.0 - 1 - rounds[i + 1].breakMinutes;
+            scheduled += secsForward(rounds[i].hora, rounds[i + 1].hora) / 60.0 - 1 -
+                         rounds[i + 1].breakMinutes;
         }
         if (estimated > 0 && scheduled > 0)
             m_squeeze = std::clamp(scheduled / estimated, 0.1, 1.0);
@@ -223,7 +242,9 @@ SimStep Simulator::advanceByRound(QTime now) {
         m_stats.lastError = failure.description();
         return step;
     }
-    if (!round || now < dueTime(*round))
+    // Due once `now` has reached the due time, counted on the same night.
+    if (!round || nearTo(dueTime(*round).msecsSinceStartOfDay(), now.msecsSinceStartOfDay()) >
+                      now.msecsSinceStartOfDay())
         return step;
     QList<int> dorsales;
     try {
@@ -332,14 +353,15 @@ QList<FirstScore> playDay(Simulator& simulator, QTime from, int stepSeconds) {
     QList<FirstScore> out;
     const int step = std::max(1, stepSeconds) * 1000;
     const qint64 first = from.msecsSinceStartOfDay();
-    for (qint64 at = first; at < kDayMs;) {
-        const QTime now = QTime::fromMSecsSinceStartOfDay(int(at));
+    // Up to a whole day from `from`, past midnight when the day runs on.
+    for (qint64 at = first; at < first + kDayMs;) {
+        const QTime now = timeOfDay(at);
         for (const SimRound& round : simulator.advance(now).scoredRounds)
             out.append({now, round});
         const auto floor = simulator.roundOnFloor();
         if (!floor)
             break;
-        const qint64 due = simulator.dueTime(*floor).msecsSinceStartOfDay();
+        const qint64 due = nearTo(simulator.dueTime(*floor).msecsSinceStartOfDay(), at);
         const qint64 next = at + step;
         at = due <= next ? next : first + (due - first + step - 1) / step * step;
     }

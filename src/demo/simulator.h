@@ -79,7 +79,8 @@ public:
     // round's end as this simulator recorded it, or its scheduled time when that is later; for
     // the first round of a run, its scheduled time) plus its estimated minutes plus the minute
     // the board allows for recording the score. The wait from the previous end (or from the
-    // first step) is divided by the speed.
+    // first step) is divided by the speed. Times wrap at midnight: a round scheduled at 00:05
+    // after one that ended at 23:50 starts after it.
     QTime dueTime(const SimRound& round) const;
 
     // One step at the given time of day. Round by round: records the first score of the round
@@ -122,8 +123,8 @@ private:
 
 // A whole day played at once under a simulated clock: from `from`, steps `stepSeconds` apart
 // (going straight to the step at or after the round on the floor is due), until nothing is
-// pending or the day ends. The first scores as they were written, at the time of the step that
-// wrote them.
+// pending or a whole day has gone by (a day that runs past midnight is played on into the next).
+// The first scores as they were written, at the time of the step that wrote them.
 struct FirstScore {
     QTime hora;
     SimRound round;

@@ -23,23 +23,15 @@ quint64 keyOf(qint16 categoria, qint16 fase, qint16 repesca) {
 void placeOnTheDay(QList<Entry>& entries, const QDateTime& now) {
     if (entries.isEmpty())
         return;
-    // The list comes in order of the time of day. The day begins after the longest time
-    // without an entry, going round the clock: a night from 22:00 to 02:00 begins at 22:00.
+    // The list comes in order of the time of day; the day begins where timeofday::dayBegins says.
     constexpr qint64 kDaySecs = 24 * 3600;
     auto secsOf = [](const Entry& e) {
         return qint64(e.scheduled.time().msecsSinceStartOfDay()) / 1000;
     };
-    qsizetype first = 0;
-    qint64 longest = -1;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const qint64 here = secsOf(entries[i]);
-        const qint64 next = secsOf(entries[(i + 1) % entries.size()]);
-        const qint64 gap = ((next - here) % kDaySecs + kDaySecs) % kDaySecs;
-        if (gap > longest) {
-            longest = gap;
-            first = (i + 1) % entries.size();
-        }
-    }
+    QList<std::optional<QTime>> times;
+    for (const Entry& e : entries)
+        times << e.scheduled.time();
+    const qsizetype first = timeofday::dayBegins(times);
     std::rotate(entries.begin(), entries.begin() + first, entries.end());
     // In that order, each entry on the same day as the one before or the next.
     QList<qint64> offsets; // seconds from the first entry's time of day

@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace tarvelo::web {
@@ -121,6 +122,12 @@ Programme readProgramme(Database& db, Config& cfg) {
             row.pendiente = values::isOne(rs.field(u"pendiente"));
             programme.rows << row;
         }
+        // In the order of the day, as the board lists it: a night past midnight keeps its order.
+        QList<std::optional<QTime>> times;
+        for (const ScheduleRow& row : std::as_const(programme.rows))
+            times << timeofday::parseText(row.hora);
+        const qsizetype first = timeofday::dayBegins(times);
+        std::rotate(programme.rows.begin(), programme.rows.begin() + first, programme.rows.end());
     }
     for (qsizetype i = 0; i < programme.rows.size(); ++i) {
         if (programme.rows[i].pendiente) {

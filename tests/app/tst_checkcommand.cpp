@@ -42,9 +42,8 @@ void makeClean(Fixture& fixture) {
     fixture.exec(QStringLiteral(
         "INSERT INTO competiciones (codigo, descripcion, FinalA, ElimA) VALUES (1, 'Open', 8, 5);"
         "INSERT INTO categorias (codigo, descripcion, id_categoria, dorsales_tanda, "
-        "rec_parcial_bailes) VALUES (1, 'Adultos', 'A', 12, 0);"
-        "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
-        "fase, inicio_sesion) VALUES (1, '10:00', 2, 0, 1, 'Latino A', 'Semifinal', 1)"));
+        "rec_parcial_bailes) VALUES (1, 'Adultos', 'A', 12, 0)"));
+    test::schedule(fixture, {QStringLiteral("1, '10:00', 2, 0, 1, 'Latino A', 'Semifinal', 1")});
 }
 
 } // namespace

@@ -126,9 +126,7 @@ private Q_SLOTS:
         test::Fixture fixture;
         test::writeProfile(fixture.dir(),
                            QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
-        fixture.exec(QStringLiteral(
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
-            "fase, inicio_sesion) VALUES (1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0)"));
+        test::schedule(fixture, {QStringLiteral("1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0")});
         const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("watch"));
         QProcess process;
         prepare(process, fixture.dir());
@@ -152,10 +150,8 @@ private Q_SLOTS:
         test::Fixture fixture;
         test::writeProfile(fixture.dir(),
                            QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
-        fixture.exec(QStringLiteral(
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
-            "fase, inicio_sesion) VALUES (1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0), "
-            "(1, '23:59', 1, 0, 2, 'Standard B', 'Final', 0)"));
+        test::schedule(fixture, {QStringLiteral("1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0"),
+                                 QStringLiteral("1, '23:59', 1, 0, 2, 'Standard B', 'Final', 0")});
         const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("watch"));
         const auto firstGroups = [&prefix] {
             QFile file(prefix + QStringLiteral(".json"));
@@ -216,10 +212,9 @@ private Q_SLOTS:
         test::Fixture fixture;
         test::writeProfile(fixture.dir(),
                            QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(fixture.path()));
-        fixture.exec(QStringLiteral(
-            "INSERT INTO competiciones (codigo, descripcion) VALUES (1, 'Open');"
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
-            "fase, inicio_sesion) VALUES (1, '23:58', 1, 1, 1, 'Latino A', 'Final', 0)"));
+        fixture.exec(
+            QStringLiteral("INSERT INTO competiciones (codigo, descripcion) VALUES (1, 'Open')"));
+        test::schedule(fixture, {QStringLiteral("1, '23:58', 1, 1, 1, 'Latino A', 'Final', 0")});
         fixture.setCfg(settings::kDifHora, QStringLiteral("-3"));
         if (broken)
             fixture.removeCfg(settings::kAvanceLetrero);
@@ -288,9 +283,7 @@ private Q_SLOTS:
         test::writeProfile(
             fixture.dir(),
             QStringLiteral("[Sarmelanto]\nDataBase=%1\n%2").arg(fixture.path(), profileLines));
-        fixture.exec(QStringLiteral(
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
-            "fase, inicio_sesion) VALUES (1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0)"));
+        test::schedule(fixture, {QStringLiteral("1, '23:58', 1, 0, 1, 'Latino A', 'Final', 0")});
         const QString prefix = QDir(fixture.dir()).filePath(QStringLiteral("board"));
         const Run result = run(
             kBoard, QStringList{QStringLiteral("--snapshot"), prefix} + arguments, fixture.dir());

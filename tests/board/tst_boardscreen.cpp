@@ -201,12 +201,12 @@ private Q_SLOTS:
         QFETCH(int, lines);
         LiveBoard live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("32767"));
-        live.day.setCfg(settings::kAvanceLetrero, QStringLiteral("7"));
-        live.day.setCfg(settings::kLineasLetrero, QString::number(lines));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("32767"));
+        live.day.file.setCfg(settings::kAvanceLetrero, QStringLiteral("7"));
+        live.day.file.setCfg(settings::kLineasLetrero, QString::number(lines));
         // The test takes every step itself: the board's own timer, a precise one, would take
         // more between a step and the comparison of what is shown with a fresh paint.
-        live.day.setCfg(settings::kIntervaloLetrero, QStringLiteral("60000"));
+        live.day.file.setCfg(settings::kIntervaloLetrero, QStringLiteral("60000"));
         live.startAndShowList();
         FrmTarvelo& window = live.window();
         if (screen.isValid())

@@ -29,9 +29,9 @@ private Q_SLOTS:
     void theWindowShowsWhatTheCycleShows() {
         LiveBoard live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kDifHora, QStringLiteral("20"));
-        live.day.setCfg(settings::kContadorProxGrupos, QStringLiteral("1"));
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kDifHora, QStringLiteral("20"));
+        live.day.file.setCfg(settings::kContadorProxGrupos, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.start(QTime(8, 59, 30));
         QVERIFY(screenOf(live).message);
         QCOMPARE(screenOf(live).caption, QStringLiteral("Open de Primavera"));
@@ -58,15 +58,15 @@ private Q_SLOTS:
     void aFaultShowsOverTheBoardUntilARefreshSucceeds() {
         LiveBoard live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList();
-        live.day.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
+        live.day.file.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
         live.cycle().tick();
         QVERIFY(!live.window().lblAviso().isHidden());
         QVERIFY(live.window().lblAviso().text().contains(QStringLiteral("no such table")));
         QVERIFY(live.boxes.shown().isEmpty()); // nothing waits for the operator
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A")); // the last good list stays
-        live.day.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
+        live.day.file.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
         live.cycle().tick();
         QVERIFY(live.window().lblAviso().isHidden());
     }
@@ -74,9 +74,9 @@ private Q_SLOTS:
     void theTimerTicksTheCycle() {
         LiveBoard live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kIntervaloLetrero, QStringLiteral("5"));
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1000"));
-        live.day.setCfg(settings::kAvanceLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kIntervaloLetrero, QStringLiteral("5"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1000"));
+        live.day.file.setCfg(settings::kAvanceLetrero, QStringLiteral("1"));
         live.startAndShowList();
         const int top = live.window().PicGrupos().y();
         QTRY_VERIFY(live.window().PicGrupos().y() < top - 2);
@@ -126,9 +126,9 @@ private Q_SLOTS:
     void theTwoSurfacesScrollInAnEndlessLoop() {
         LiveBoard live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("32767"));
-        live.day.setCfg(settings::kAvanceLetrero, QStringLiteral("7"));
-        live.day.setCfg(settings::kLineasLetrero, QStringLiteral("4"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("32767"));
+        live.day.file.setCfg(settings::kAvanceLetrero, QStringLiteral("7"));
+        live.day.file.setCfg(settings::kLineasLetrero, QStringLiteral("4"));
         live.startAndShowList();
         TickerSurface& first = live.window().PicGrupos();
         TickerSurface& second = live.window().picGrupos1();

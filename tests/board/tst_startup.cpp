@@ -46,7 +46,7 @@ private:
 private Q_SLOTS:
     void init() {
         m_live = std::make_unique<LiveBoard>();
-        m_live->day.exec(
+        m_live->day.file.exec(
             QStringLiteral("INSERT INTO competiciones (codigo, descripcion) VALUES (2, NULL)"));
         m_live->clock.set(QTime(21, 45));
         m_fixture = m_live.get();
@@ -101,7 +101,7 @@ private Q_SLOTS:
             QStringLiteral("avanzar_grupo"),          QStringLiteral("intervalo_letrero"),
             QStringLiteral("contador_prox_grupos")};
         for (const QString& name : order)
-            m_fixture->day.removeCfg(name);
+            m_fixture->day.file.removeCfg(name);
 
         start();
         QStringList expected;
@@ -147,8 +147,8 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(int, number);
         for (const QString& name : kNumberSettings)
-            m_fixture->day.setCfg(name, stored);
-        m_fixture->day.setCfg(settings::kIntervaloLetrero, stored);
+            m_fixture->day.file.setCfg(name, stored);
+        m_fixture->day.file.setCfg(settings::kIntervaloLetrero, stored);
         start();
         const BoardVariables& v = m_cycle->variables();
         QCOMPARE(v.iNumGrupos, number);
@@ -173,7 +173,7 @@ private Q_SLOTS:
     void avanzarGrupoIsExactlyS() {
         QFETCH(QString, stored);
         QFETCH(bool, advance);
-        m_fixture->day.setCfg(settings::kAvanzarGrupo, stored);
+        m_fixture->day.file.setCfg(settings::kAvanzarGrupo, stored);
         start();
         QCOMPARE(m_cycle->variables().bAvanzarGrupo, advance);
     }
@@ -188,10 +188,10 @@ private Q_SLOTS:
     void timerFollowsTheModeUntilTheIntervalIsSet() {
         QFETCH(QString, mode);
         QFETCH(bool, enabledEarly);
-        m_fixture->day.setCfg(settings::kControlTarvelo, mode);
-        m_fixture->day.setCfg(settings::kIntervaloLetrero, QStringLiteral("250"));
+        m_fixture->day.file.setCfg(settings::kControlTarvelo, mode);
+        m_fixture->day.file.setCfg(settings::kIntervaloLetrero, QStringLiteral("250"));
         // A box shown while the welcome text is read finds the timer as the mode left it.
-        m_fixture->day.removeCfg(settings::kMsgBienvenida);
+        m_fixture->day.file.removeCfg(settings::kMsgBienvenida);
         QList<bool> enabled;
         QList<qint32> interval;
         m_live->boxes.whileOpen = [&] {
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QFETCH(QString, variable);
         QFETCH(QString, stored);
         QFETCH(qint32, number);
-        m_fixture->day.setCfg(variable, stored);
+        m_fixture->day.file.setCfg(variable, stored);
         QFile log(m_live->day.logFile());
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.close();
@@ -250,9 +250,10 @@ private Q_SLOTS:
     }
 
     void aDatabaseThatCannotBeOpenedEndsStartUp() {
-        test::writeProfile(m_fixture->day.dir(),
-                           QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n")
-                               .arg(QDir(m_fixture->day.dir()).filePath(QStringLiteral("no.db"))));
+        test::writeProfile(
+            m_fixture->day.file.dir(),
+            QStringLiteral("[Sarmelanto]\nDataBase=\"%1\"\n")
+                .arg(QDir(m_fixture->day.file.dir()).filePath(QStringLiteral("no.db"))));
         QVERIFY_THROWS_EXCEPTION(Failure, start());
         QVERIFY(m_window->lblMsg().isHidden());
     }
@@ -278,8 +279,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, caption);
         QFETCH(qint32, failure);
-        m_fixture->day.setCfg(settings::kMsgBienvenida, message);
-        m_fixture->day.setCfg(settings::kTarveloCodCompeticion, code);
+        m_fixture->day.file.setCfg(settings::kMsgBienvenida, message);
+        m_fixture->day.file.setCfg(settings::kTarveloCodCompeticion, code);
         start();
         QCOMPARE(m_window->lblMsg().text(), caption);
         if (failure == 0) {
@@ -305,8 +306,8 @@ private Q_SLOTS:
     }
 
     void tickerSurfacesAreSizedToTheirLines() {
-        m_fixture->day.setCfg(settings::kLineasLetrero, QStringLiteral("4"));
-        m_fixture->day.setCfg(settings::kTamFuenteLetrero, QStringLiteral("22"));
+        m_fixture->day.file.setCfg(settings::kLineasLetrero, QStringLiteral("4"));
+        m_fixture->day.file.setCfg(settings::kTamFuenteLetrero, QStringLiteral("22"));
         start();
         TickerSurface& first = m_window->PicGrupos();
         TickerSurface& second = m_window->picGrupos1();
@@ -323,8 +324,8 @@ private Q_SLOTS:
     }
 
     void aFontSizeOfZeroKeepsTheFont() {
-        m_fixture->day.setCfg(settings::kTamFuenteLetrero, QStringLiteral("0"));
-        m_fixture->day.setCfg(settings::kLineasLetrero, QStringLiteral("-3"));
+        m_fixture->day.file.setCfg(settings::kTamFuenteLetrero, QStringLiteral("0"));
+        m_fixture->day.file.setCfg(settings::kLineasLetrero, QStringLiteral("-3"));
         start();
         QCOMPARE(m_window->PicGrupos().font().pointSizeF(), 15.75);
         QCOMPARE(m_window->PicGrupos().height(), 0);

@@ -26,15 +26,15 @@ struct Trace {
 Trace runTheDay(DatabaseThread::Mode mode) {
     LiveCycle live(mode);
     live.day.schedule(kDay);
-    live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("3"));
-    live.day.setCfg(settings::kDifHora, QStringLiteral("5"));
+    live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("3"));
+    live.day.file.setCfg(settings::kDifHora, QStringLiteral("5"));
     Trace trace;
     const auto note = [&](const QString& what) {
         live.cycle.waitForDatabase();
         trace.steps << what + QLatin1Char(' ') +
                            QString::fromUtf8(QJsonDocument(live.state().toJson())
                                                  .toJson(QJsonDocument::Compact)) +
-                           QStringLiteral(" dif_hora=") + live.day.difHora() +
+                           QStringLiteral(" dif_hora=") + live.day.file.difHora() +
                            QStringLiteral(" ticks=") + QString::number(live.grupo().iTicks) +
                            QStringLiteral(" scrolled=") + QString::number(live.view.scrolled);
     };
@@ -58,9 +58,9 @@ Trace runTheDay(DatabaseThread::Mode mode) {
     ticks(2, QStringLiteral("trophies"));
     live.cycle.runKeyCommand(u'c');
     note(QStringLiteral("c again"));
-    live.day.removeCfg(settings::kGenerarTarvelo);
+    live.day.file.removeCfg(settings::kGenerarTarvelo);
     ticks(4, QStringLiteral("setting missing"));
-    live.day.setCfg(settings::kGenerarTarvelo, QStringLiteral("S"));
+    live.day.file.setCfg(settings::kGenerarTarvelo, QStringLiteral("S"));
     live.cycle.runKeyCommand(u'a');
     note(QStringLiteral("a"));
     live.clock.set(QTime(10, 50));
@@ -68,7 +68,7 @@ Trace runTheDay(DatabaseThread::Mode mode) {
     ticks(4, QStringLiteral("late"));
     live.cycle.runKeyCommand(u'b');
     note(QStringLiteral("b"));
-    live.day.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
+    live.day.file.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
     ticks(2, QStringLiteral("manual"));
     trace.steps << live.boxTexts();
     QFile log(live.day.logFile());
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QFETCH(int, refreshes);
         LiveCycle live(mode);
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, retraso);
+        live.day.file.setCfg(settings::kRetrasoLetrero, retraso);
         live.startAndShowList(QTime(9, 0));
         QVERIFY(live.cycle.waitForDatabase(5000));
         const int before = live.view.scrollSteps;

@@ -20,8 +20,8 @@ namespace {
 // Every tick refreshes.
 void withCategoryA(Competition& day) {
     day.schedule(kDay);
-    day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
-    day.exec(QStringLiteral(
+    day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+    day.file.exec(QStringLiteral(
         "INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) VALUES (1, 'A', 12)"));
 }
 
@@ -66,15 +66,15 @@ private Q_SLOTS:
     void aRoundLeavingTheListIsRecordedWithItsDelay() {
         Competition day;
         withCategoryA(day);
-        const QString path = QDir(day.dir()).filePath(QStringLiteral("diario.sqlite"));
+        const QString path = QDir(day.file.dir()).filePath(QStringLiteral("diario.sqlite"));
         {
             LiveCycle live(day, path);
             live.startAndShowList(QTime(9, 0));
             live.clock.set(QTime(10, 12));
             day.score(1, 1);
             live.cycle.tick();
-            QCOMPARE(day.difHora(), QStringLiteral("1")); // 10:12 - 10 min - 1 - 10:00
-            live.cycle.tick();                            // nothing new: nothing more recorded
+            QCOMPARE(day.file.difHora(), QStringLiteral("1")); // 10:12 - 10 min - 1 - 10:00
+            live.cycle.tick();                                 // nothing new: nothing more recorded
         }
         const journal::Section section = lastSection(path);
         QCOMPARE(section.competition, QStringLiteral("1"));
@@ -101,13 +101,13 @@ private Q_SLOTS:
         // its delay out again. No round finished: the journal says the change came from outside.
         Competition day;
         withCategoryA(day);
-        const QString path = QDir(day.dir()).filePath(QStringLiteral("diario.sqlite"));
+        const QString path = QDir(day.file.dir()).filePath(QStringLiteral("diario.sqlite"));
         {
             LiveCycle live(day, path);
             live.startAndShowList(QTime(9, 0));
-            day.setCfg(settings::kDifHora, QStringLiteral("7"));
+            day.file.setCfg(settings::kDifHora, QStringLiteral("7"));
             live.cycle.tick();
-            QCOMPARE(day.difHora(), QStringLiteral("-71"));
+            QCOMPARE(day.file.difHora(), QStringLiteral("-71"));
         }
         const journal::Section section = lastSection(path);
         QVERIFY(section.rounds.isEmpty());
@@ -122,17 +122,19 @@ private Q_SLOTS:
         // next one that goes through records the round.
         Competition day;
         withCategoryA(day);
-        const QString path = QDir(day.dir()).filePath(QStringLiteral("diario.sqlite"));
+        const QString path = QDir(day.file.dir()).filePath(QStringLiteral("diario.sqlite"));
         {
             LiveCycle live(day, path);
             live.startAndShowList(QTime(9, 0));
             live.clock.set(QTime(10, 12));
             day.score(1, 1);
-            day.exec(QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE grupo = 'Standard B'"));
+            day.file.exec(
+                QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE grupo = 'Standard B'"));
             const test::StderrCapture quiet;
             live.cycle.tick();
             QVERIFY(lastSection(path).rounds.isEmpty());
-            day.exec(QStringLiteral("UPDATE tarvelo SET grupo = 'Standard B' WHERE grupo IS NULL"));
+            day.file.exec(
+                QStringLiteral("UPDATE tarvelo SET grupo = 'Standard B' WHERE grupo IS NULL"));
             live.cycle.tick();
         }
         QCOMPARE(roundsOf(lastSection(path)).size(), 1);
@@ -166,7 +168,7 @@ private Q_SLOTS:
         Competition day;
         withCategoryA(day);
         const QString path =
-            journal ? QDir(day.dir()).filePath(QStringLiteral("diario.sqlite")) : QString();
+            journal ? QDir(day.file.dir()).filePath(QStringLiteral("diario.sqlite")) : QString();
         if (before != QLatin1String("none")) {
             LiveCycle first(day, path);
             if (before == QLatin1String("yesterday"))
@@ -176,7 +178,7 @@ private Q_SLOTS:
                 first.clock.set(QTime(10, 12));
                 day.score(1, 1);
                 first.cycle.tick();
-                QCOMPARE(day.difHora(), QStringLiteral("1"));
+                QCOMPARE(day.file.difHora(), QStringLiteral("1"));
             }
         }
         if (before != QLatin1String("seen"))
@@ -185,7 +187,7 @@ private Q_SLOTS:
         const QTime restart = before == QLatin1String("seen") ? QTime(10, 30) : QTime(10, 12);
         again.clock.setDateTime(QDateTime(QDate::currentDate(), restart));
         again.startAndShowList(restart);
-        QCOMPARE(day.difHora(), expected);
+        QCOMPARE(day.file.difHora(), expected);
         QCOMPARE(again.lines().value(0), QStringLiteral("Standard B"));
         if (journal) {
             const journal::Section section = lastSection(path);
@@ -200,19 +202,19 @@ private Q_SLOTS:
 #endif
         Competition day;
         withCategoryA(day);
-        const QString path = QDir(day.dir()).filePath(QStringLiteral("diario.sqlite"));
-        const QString aside = day.path() + QStringLiteral(".aside");
+        const QString path = QDir(day.file.dir()).filePath(QStringLiteral("diario.sqlite"));
+        const QString aside = day.file.path() + QStringLiteral(".aside");
         {
             LiveCycle live(day, path);
             live.startAndShowList(QTime(9, 0));
-            QVERIFY(QFile::rename(day.path(), aside));
+            QVERIFY(QFile::rename(day.file.path(), aside));
             const test::StderrCapture quiet;
             // The file is looked for once in a while: the board reports it gone soon after.
             live.clock.set(QTime(9, 1));
             QTRY_VERIFY_WITH_TIMEOUT((live.cycle.tick(), !live.state().report.isEmpty()), 5000);
             live.clock.set(QTime(9, 2));
             live.cycle.tick();
-            QVERIFY(QFile::rename(aside, day.path()));
+            QVERIFY(QFile::rename(aside, day.file.path()));
             live.clock.set(QTime(9, 3));
             // The database is opened afresh no sooner than its reopening interval allows.
             QTRY_VERIFY_WITH_TIMEOUT((live.cycle.tick(), live.state().report.isEmpty()), 5000);
@@ -231,7 +233,7 @@ private Q_SLOTS:
     void aJournalThatCannotBeOpenedStopsNothing() {
         Competition day;
         withCategoryA(day);
-        const QString path = QDir(day.dir()).filePath(QStringLiteral("no/such/folder/diario"));
+        const QString path = QDir(day.file.dir()).filePath(QStringLiteral("no/such/folder/diario"));
         test::StderrCapture captured;
         LiveCycle live(day, path);
         live.startAndShowList(QTime(9, 0));

@@ -132,7 +132,7 @@ private Q_SLOTS:
     void modeSwitchFromManualLastsOneTick() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
+        live.day.file.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
         live.start();
         live.cycle.tick();
         QVERIFY(!live.view.timerEnabled);
@@ -156,8 +156,8 @@ private Q_SLOTS:
         QCOMPARE(screenOf(live).caption, QStringLiteral("Entrega de Trofeos"));
         QVERIFY(screenOf(live).message);
         // "c" in manual mode: the message goes, the clock moves, the list stays as painted.
-        live.day.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
-        live.day.setCfg(settings::kDifHora, QStringLiteral("30"));
+        live.day.file.setCfg(settings::kControlTarvelo, QStringLiteral("Manual"));
+        live.day.file.setCfg(settings::kDifHora, QStringLiteral("30"));
         live.clock.set(QTime(9, 20));
         live.cycle.runKeyCommand(u'c');
         QVERIFY(!screenOf(live).message);

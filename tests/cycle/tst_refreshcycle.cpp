@@ -20,7 +20,7 @@ private Q_SLOTS:
     void theFirstTickPastTheWelcomePaintsTheList() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kDifHora, QStringLiteral("20"));
+        live.day.file.setCfg(settings::kDifHora, QStringLiteral("20"));
         live.start(QTime(8, 59, 30));
         QVERIFY(live.state().messageScreen);
         live.cycle.tick(); // the welcome message holds the board: clock and mode only
@@ -48,7 +48,7 @@ private Q_SLOTS:
         // which no delay is computed.
         QCOMPARE(live.day.logEntries().size(), 1);
         QVERIFY(live.day.logEntries()[0].startsWith(QStringLiteral("SELECT * FROM tarvelo AS h")));
-        QCOMPARE(live.day.difHora(), QStringLiteral("20"));
+        QCOMPARE(live.day.file.difHora(), QStringLiteral("20"));
         QVERIFY(live.boxTexts().isEmpty());
     }
 
@@ -93,8 +93,8 @@ private Q_SLOTS:
         QFETCH(QList<int>, ticks);
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, retraso);
-        live.day.setCfg(settings::kAvanceLetrero, QString::number(avance));
+        live.day.file.setCfg(settings::kRetrasoLetrero, retraso);
+        live.day.file.setCfg(settings::kAvanceLetrero, QString::number(avance));
         live.startAndShowList();
         for (int i = 0; i < 5; ++i) {
             live.cycle.tick();
@@ -118,11 +118,11 @@ private Q_SLOTS:
         QFETCH(int, hidesAtRefresh);
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         if (contador.isNull())
-            live.day.removeCfg(settings::kContadorProxGrupos);
+            live.day.file.removeCfg(settings::kContadorProxGrupos);
         else
-            live.day.setCfg(settings::kContadorProxGrupos, contador);
+            live.day.file.setCfg(settings::kContadorProxGrupos, contador);
         live.startAndShowList();
         QVERIFY(live.state().headerStrip);
         int hidden = 0;
@@ -160,11 +160,11 @@ private Q_SLOTS:
         else
             live.day.schedule(kDay);
         if (firstPainted.endsWith(QLatin1String("(sin marca)"))) {
-            live.day.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = NULL, grupo = "
-                                         "'Latino A (sin marca)' WHERE hora = '10:00'"));
+            live.day.file.exec(QStringLiteral("UPDATE tarvelo SET inicio_sesion = NULL, grupo = "
+                                              "'Latino A (sin marca)' WHERE hora = '10:00'"));
         }
-        live.day.setCfg(settings::kDifHora, QStringLiteral("5"));
-        live.day.setCfg(settings::kAvanzarGrupo, avanzar);
+        live.day.file.setCfg(settings::kDifHora, QStringLiteral("5"));
+        live.day.file.setCfg(settings::kAvanzarGrupo, avanzar);
         live.startAndShowList(now);
         QCOMPARE(live.lines().value(0), firstPainted);
     }
@@ -172,11 +172,11 @@ private Q_SLOTS:
     void passingOverTheTrackedGroupComputesItsDelay() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.exec(
+        live.day.file.exec(
             QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
                            "VALUES (1, 'A', 12)"));
-        live.day.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
         QCOMPARE(live.grupo().iCateg, qint16(1));
         // At 10:01 the first group is overdue: passed over, it is taken as finished at 10:01,
@@ -185,29 +185,29 @@ private Q_SLOTS:
         live.cycle.tick();
         QCOMPARE(live.lines().value(0), QStringLiteral("Standard B"));
         QCOMPARE(live.grupo().iCateg, qint16(2));
-        QCOMPARE(live.day.difHora(), QStringLiteral("-10"));
+        QCOMPARE(live.day.file.difHora(), QStringLiteral("-10"));
     }
 
     void anOverdueSessionOpenerRaisesTheDelayAtEveryRefresh() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.exec(
+        live.day.file.exec(
             QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
         // The opener's own category is left out of the delay computation, so the change of key
         // that each new delay brings does not replace the session-start delay.
-        live.day.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, "
-                                     "rec_parcial_bailes) VALUES (1, 'A', 1)"));
-        live.day.setCfg(settings::kRetrasoAuto, QStringLiteral("S"));
-        live.day.setCfg(settings::kRetrasoDefecto, QStringLiteral("5"));
-        live.day.setCfg(settings::kDifHora, QStringLiteral("3"));
-        live.day.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, "
+                                          "rec_parcial_bailes) VALUES (1, 'A', 1)"));
+        live.day.file.setCfg(settings::kRetrasoAuto, QStringLiteral("S"));
+        live.day.file.setCfg(settings::kRetrasoDefecto, QStringLiteral("5"));
+        live.day.file.setCfg(settings::kDifHora, QStringLiteral("3"));
+        live.day.file.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(10, 30));
         // Never passed over: the opener stays first, and each refresh adds the default.
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
-        QCOMPARE(live.day.difHora(), QStringLiteral("8"));
+        QCOMPARE(live.day.file.difHora(), QStringLiteral("8"));
         live.cycle.tick();
-        QCOMPARE(live.day.difHora(), QStringLiteral("13"));
+        QCOMPARE(live.day.file.difHora(), QStringLiteral("13"));
         QCOMPARE(live.lines().value(1), QStringLiteral("10:13 - Final"));
         QCOMPARE(live.state().banner, QStringLiteral("Retraso de 13' sobre el tarvelo oficial"));
     }
@@ -215,15 +215,15 @@ private Q_SLOTS:
     void aLateSessionStartAddsTheDefaultOnceEachTimeItIsOverdue() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.exec(
+        live.day.file.exec(
             QStringLiteral("UPDATE tarvelo SET inicio_sesion = 1 WHERE grupo = 'Latino A'"));
-        live.day.exec(
+        live.day.file.exec(
             QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
                            "VALUES (1, 'A', 12)"));
-        live.day.setCfg(settings::kRetrasoAuto, QStringLiteral("S"));
-        live.day.setCfg(settings::kRetrasoDefecto, QStringLiteral("5"));
-        live.day.setCfg(settings::kDifHora, QStringLiteral("4"));
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kRetrasoAuto, QStringLiteral("S"));
+        live.day.file.setCfg(settings::kRetrasoDefecto, QStringLiteral("5"));
+        live.day.file.setCfg(settings::kDifHora, QStringLiteral("4"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 50)); // the opener is followed before it is late
         const auto writes = [&live] {
             return live.day.logEntries().filter(QStringLiteral("UPDATE cfg SET valor")).size();
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QStringList seen;
         for (int refresh = 0; refresh < 40; ++refresh) {
             live.cycle.tick();
-            seen << live.day.difHora();
+            seen << live.day.file.difHora();
         }
         QCOMPARE(seen, QStringList(40, QStringLiteral("9")));
         QCOMPARE(writes(), 1);
@@ -244,14 +244,14 @@ private Q_SLOTS:
         live.clock.set(QTime(10, 10));
         for (int refresh = 0; refresh < 40; ++refresh)
             live.cycle.tick();
-        QCOMPARE(live.day.difHora(), QStringLiteral("14"));
+        QCOMPARE(live.day.file.difHora(), QStringLiteral("14"));
         QCOMPARE(writes(), 2);
         // A delay changed from outside still runs the whole first-group change: the opener,
         // still first and not late, is computed as finished.
-        live.day.setCfg(settings::kDifHora, QStringLiteral("30"));
+        live.day.file.setCfg(settings::kDifHora, QStringLiteral("30"));
         live.cycle.tick();
         QCOMPARE(writes(), 3);
-        QVERIFY(live.day.difHora() != QStringLiteral("30"));
+        QVERIFY(live.day.file.difHora() != QStringLiteral("30"));
     }
 
     void nothingPendingShowsTheWelcome_data() {
@@ -263,9 +263,9 @@ private Q_SLOTS:
         QFETCH(QString, situation);
         LiveCycle live;
         live.day.schedule({kDay[0]});
-        live.day.setCfg(settings::kMsgBienvenida, QStringLiteral("¡Bienvenidos!"));
-        live.day.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kMsgBienvenida, QStringLiteral("¡Bienvenidos!"));
+        live.day.file.setCfg(settings::kAvanzarGrupo, QStringLiteral("S"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
         const QString key = live.grupo().sClaveGrupo;
         if (situation == QLatin1String("scored"))
@@ -286,17 +286,17 @@ private Q_SLOTS:
     void aNewDelayAloneRepaintsAndComputesAgain() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.exec(
+        live.day.file.exec(
             QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
                            "VALUES (1, 'A', 12)"));
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
-        live.day.setCfg(settings::kContadorProxGrupos, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kContadorProxGrupos, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
         live.cycle.tick();
         QVERIFY(!live.state().headerStrip);
         const int logged = live.day.logEntries().size();
 
-        live.day.setCfg(settings::kDifHora, QStringLiteral("7")); // another program
+        live.day.file.setCfg(settings::kDifHora, QStringLiteral("7")); // another program
         live.cycle.tick();
         QVERIFY(live.state().headerStrip);
         QCOMPARE(live.lines().value(1), QStringLiteral("08:49 - Final"));
@@ -304,7 +304,7 @@ private Q_SLOTS:
         // at 09:00): -71, which the repaint already shows.
         QVERIFY(live.day.logEntries().mid(logged).contains(
             QStringLiteral("SELECT id_categoria FROM categorias WHERE codigo = 1")));
-        QCOMPARE(live.day.difHora(), QStringLiteral("-71"));
+        QCOMPARE(live.day.file.difHora(), QStringLiteral("-71"));
         QCOMPARE(live.grupo().sClaveGrupo, QStringLiteral("08:49Latino AFinal0"));
     }
 
@@ -327,12 +327,12 @@ private Q_SLOTS:
         QFETCH(QString, first);
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.exec(
+        live.day.file.exec(
             QStringLiteral("INSERT INTO TarveloGenerado (posicion, hora, numfase, repesca, "
                            "cod_categoria, grupo, fase) VALUES (1, '12:00', 1, 0, 9, "
                            "'Generado', 'Final')"));
-        live.day.setCfg(settings::kGenerarTarvelo, generar);
-        live.day.setCfg(settings::kTarveloGenerado, generado);
+        live.day.file.setCfg(settings::kGenerarTarvelo, generar);
+        live.day.file.setCfg(settings::kTarveloGenerado, generado);
         live.startAndShowList();
         QCOMPARE(live.lines().value(0), first);
         const bool logsQuery = generar == QLatin1String("S");
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kControlTarvelo, mode);
+        live.day.file.setCfg(settings::kControlTarvelo, mode);
         live.start(QTime(9, 0));
         QVERIFY(live.view.timerEnabled); // start-up enables it anyway
         live.cycle.tick();
@@ -388,13 +388,14 @@ private Q_SLOTS:
         QFETCH(QString, context);
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         if (fault == QLatin1String("code"))
-            live.day.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1 OR 1=1"));
+            live.day.file.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1 OR 1=1"));
         if (fault == QLatin1String("table"))
-            live.day.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
+            live.day.file.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
         if (fault == QLatin1String("grupo"))
-            live.day.exec(QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE hora = '10:20'"));
+            live.day.file.exec(
+                QStringLiteral("UPDATE tarvelo SET grupo = NULL WHERE hora = '10:20'"));
         live.startAndShowList();
         // No tick opened a box that waits for someone; the report is over the list instead.
         QVERIFY(live.boxTexts().filter(QStringLiteral(".Timer.")).isEmpty());
@@ -419,9 +420,9 @@ private Q_SLOTS:
         QCOMPARE(live.state().report, report);
         // Mended: the next refresh paints the list and the report goes.
         if (fault == QLatin1String("code"))
-            live.day.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
+            live.day.file.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
         else
-            live.day.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
+            live.day.file.exec(QStringLiteral("ALTER TABLE aparte RENAME TO puntuaciones"));
         live.cycle.tick();
         QVERIFY(live.state().report.isEmpty());
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
@@ -431,8 +432,8 @@ private Q_SLOTS:
     void aScrollStepDoesNotEndARefreshsReport() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("3"));
-        live.day.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("3"));
+        live.day.file.exec(QStringLiteral("ALTER TABLE puntuaciones RENAME TO aparte"));
         live.startAndShowList();
         QVERIFY(!live.state().report.isEmpty());
         for (int tick = 0; tick < 6; ++tick) { // two scroll steps, a refresh, and again
@@ -447,9 +448,9 @@ private Q_SLOTS:
     void aFailureInATickWaitsForNobody() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList(QTime(9, 0));
-        live.day.removeCfg(settings::kGenerarTarvelo);
+        live.day.file.removeCfg(settings::kGenerarTarvelo);
         test::StderrCapture stderrText;
         int opened = 0;
         live.boxes.whileOpen = [&] {
@@ -468,7 +469,7 @@ private Q_SLOTS:
         QCOMPARE(live.reports.started(), 1);
         // The setting comes back: the next refresh ends the report. A box outside a tick (the
         // help key) still waits for the operator.
-        live.day.setCfg(settings::kGenerarTarvelo, QStringLiteral("S"));
+        live.day.file.setCfg(settings::kGenerarTarvelo, QStringLiteral("S"));
         live.cycle.runKeyCommand(u'c');
         QVERIFY(live.state().report.isEmpty());
         QCOMPARE(live.lines().value(0), QStringLiteral("Latino A"));
@@ -489,9 +490,9 @@ private Q_SLOTS:
     void aFaultWithTwoReportsStartsEachOnce() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kRetrasoLetrero, QStringLiteral("1"));
         live.startAndShowList();
-        live.day.removeCfg(settings::kTarveloCodCompeticion);
+        live.day.file.removeCfg(settings::kTarveloCodCompeticion);
         test::StderrCapture stderrText;
         const QString missing =
             QStringLiteral("Campo tarvelo_codcompeticion no encontrado en la configuración");
@@ -500,7 +501,7 @@ private Q_SLOTS:
             QCOMPARE(live.state().report, missing);
         }
         QCOMPARE(live.reports.started(), 2);
-        live.day.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
+        live.day.file.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
         live.cycle.tick();
         QVERIFY(live.state().report.isEmpty());
         QCOMPARE(live.reports.started(), 2);
@@ -544,7 +545,7 @@ private Q_SLOTS:
         QFETCH(QTime, hora);
         LiveCycle live;
         live.day.schedule(rows);
-        live.day.setCfg(settings::kNumGruposLetrero, QString::number(numGrupos));
+        live.day.file.setCfg(settings::kNumGruposLetrero, QString::number(numGrupos));
         live.startAndShowList();
         QCOMPARE(int(live.grupo().iFase), fase);
         QCOMPARE(int(live.grupo().iCateg), categ);
@@ -557,7 +558,7 @@ private Q_SLOTS:
     void noGroupsToPaintLeavesTheSurfacesEmpty() {
         LiveCycle live;
         live.day.schedule(kDay);
-        live.day.setCfg(settings::kNumGruposLetrero, QStringLiteral("0"));
+        live.day.file.setCfg(settings::kNumGruposLetrero, QStringLiteral("0"));
         live.startAndShowList();
         QVERIFY(live.lines().isEmpty());
         QVERIFY(live.state().entries.isEmpty());

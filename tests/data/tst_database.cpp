@@ -283,11 +283,9 @@ private Q_SLOTS:
 
     void resultsAreSnapshotsThatCanBeOpenTogether() {
         Fixture fixture;
-        fixture.exec(QStringLiteral(
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, grupo, fase, inicio_sesion) "
-            "VALUES (1, '10:00', 1, 'Latino A', 'Final', NULL);"
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, grupo, fase) "
-            "VALUES (1, '10:30', 2, 'Standard B', 'Semifinal')"));
+        test::schedule(fixture,
+                       {QStringLiteral("1, '10:00', 1, NULL, NULL, 'Latino A', 'Final', NULL"),
+                        QStringLiteral("1, '10:30', 2, NULL, NULL, 'Standard B', 'Semifinal'")});
         Database db;
         db.open(fixture.path(), false);
         Recordset groups = db.openRecordset(QStringLiteral("SELECT * FROM tarvelo ORDER BY hora"));

@@ -4,6 +4,7 @@
 #include <QTest>
 
 using namespace tarvelo;
+using namespace Qt::Literals::StringLiterals;
 
 class TestTimeOfDay : public QObject {
     Q_OBJECT
@@ -88,6 +89,32 @@ private Q_SLOTS:
             QCOMPARE(timeofday::format(time), time.toString(QStringLiteral("HH:mm")));
         }
         QCOMPARE(timeofday::format(QTime()), QString());
+    }
+
+    // Where the day begins in a list in order of the time of day: after the longest time without
+    // an entry, going round the clock; "-" stands for an entry without a time.
+    void theDayBeginsAfterTheLongestGap_data() {
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<int>("first");
+        QTest::newRow("empty") << QStringList{} << 0;
+        QTest::newRow("one") << QStringList{u"10:00"_s} << 0;
+        QTest::newRow("a day") << QStringList{u"04:00"_s, u"08:00"_s, u"12:00"_s,
+                                              u"16:00"_s, u"20:00"_s, u"23:00"_s}
+                               << 0;
+        QTest::newRow("a night") << QStringList{u"00:05"_s, u"01:00"_s, u"22:00"_s, u"23:50"_s}
+                                 << 2;
+        QTest::newRow("a tie keeps the order") << QStringList{u"00:00"_s, u"12:00"_s} << 0;
+        QTest::newRow("no time first, a day") << QStringList{u"-"_s, u"09:00"_s, u"10:00"_s} << 0;
+        QTest::newRow("no time first, a night")
+            << QStringList{u"-"_s, u"00:05"_s, u"22:00"_s, u"23:00"_s} << 2;
+    }
+    void theDayBeginsAfterTheLongestGap() {
+        QFETCH(QStringList, times);
+        QFETCH(int, first);
+        QList<std::optional<QTime>> parsed;
+        for (const QString& text : times)
+            parsed << timeofday::parseText(text);
+        QCOMPARE(timeofday::dayBegins(parsed), qsizetype(first));
     }
 
     void minutesBetweenIgnoresSeconds() {

@@ -38,29 +38,29 @@ QString updateLine(int delay) {
 // 12 minutes and whose elimination heats last 6. Competition 1 has other figures, so a wrong
 // code shows. 13 couples dance the repechage of round 3 (2 heats); the couples of the same round
 // without repechage, and of the next round, would make more. The stored delay is 3.
-class Hall : public test::DelayFixture {
+class Hall {
 public:
     Hall() {
-        exec(QStringLiteral(
+        f.file.exec(QStringLiteral(
             "INSERT INTO competiciones (codigo, FinalB, ElimB) VALUES (1, 40, 40);"
             "INSERT INTO competiciones (codigo, FinalB, ElimB) VALUES (2, 12, 6);"
             "INSERT INTO categorias (codigo, id_categoria, dorsales_tanda, rec_parcial_bailes) "
             "VALUES (5, 'b', 12, 0)"));
-        setCfg(settings::kTarveloCodCompeticion, QStringLiteral("2"));
-        setCfg(settings::kDifHora, QStringLiteral("3"));
+        f.file.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("2"));
+        f.file.setCfg(settings::kDifHora, QStringLiteral("3"));
         QStringList couples;
         for (const auto& [ronda, conRepesca, count] :
              {std::tuple{3, 1, 13}, std::tuple{3, 0, 30}, std::tuple{4, 1, 20}}) {
             for (int i = 0; i < count; ++i)
                 couples << QStringLiteral("(5, %1, %2)").arg(ronda).arg(conRepesca);
         }
-        exec(QStringLiteral("INSERT INTO dorsales (cod_categoria, fase, repesca) VALUES ") +
-             couples.join(QLatin1Char(',')));
+        f.file.exec(QStringLiteral("INSERT INTO dorsales (cod_categoria, fase, repesca) VALUES ") +
+                    couples.join(QLatin1Char(',')));
     }
 
     // A single statement on the fixture's own connection (a trigger body holds ';').
     void run(const QString& sql) {
-        QSqlQuery query(connection());
+        QSqlQuery query(f.file.connection());
         if (!query.exec(sql))
             throw std::runtime_error(query.lastError().text().toStdString());
     }
@@ -72,8 +72,9 @@ public:
                                     fase, repesca);
     }
 
+    test::DelayFixture f;
     FixedClock clock;
-    DelayComputation calc{db, cfg, clock, banner, logFile()};
+    DelayComputation calc{f.db, f.cfg, clock, f.banner, f.logFile()};
 };
 
 } // namespace
@@ -118,21 +119,21 @@ private Q_SLOTS:
         QFETCH(QString, caption);
 
         Hall hall;
-        hall.exec(QStringLiteral("UPDATE competiciones SET FinalB = %1 WHERE codigo = 2")
-                      .arg(finalMinutes));
+        hall.f.file.exec(QStringLiteral("UPDATE competiciones SET FinalB = %1 WHERE codigo = 2")
+                             .arg(finalMinutes));
 
         QCOMPARE(int(hall.finish(scheduled, leaving, kCategoria, qint16(fase), qint16(repesca))),
                  delay);
-        QCOMPARE(hall.difHora().toString(), QString::number(delay));
-        QCOMPARE(hall.logEntries(), (QStringList{selectLine(kCategoria), updateLine(delay)}));
-        QCOMPARE(hall.banner.captions(), QStringList{caption});
-        QVERIFY(hall.boxes.shown().isEmpty());
+        QCOMPARE(hall.f.file.difHora(), QString::number(delay));
+        QCOMPARE(hall.f.logEntries(), (QStringList{selectLine(kCategoria), updateLine(delay)}));
+        QCOMPARE(hall.f.banner.captions(), QStringList{caption});
+        QVERIFY(hall.f.boxes.shown().isEmpty());
     }
 
     void aDelayThatCannotBeStoredSaysSoOnStandardError() {
         Hall hall;
         // Another program holds the write lock longer than the board waits.
-        QSqlQuery lock(hall.connection());
+        QSqlQuery lock(hall.f.file.connection());
         QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
         QVERIFY(
             lock.exec(QStringLiteral("UPDATE cfg SET valor = '1' WHERE variable = 'dif_hora'")));
@@ -144,9 +145,9 @@ private Q_SLOTS:
                  qPrintable(written));
         QCOMPARE(written.count(QLatin1Char('\n')), 1);
         // Still no box, nothing stored, and the UPDATE that never ran is not logged.
-        QVERIFY(hall.boxes.shown().isEmpty());
-        QCOMPARE(hall.difHora().toString(), QStringLiteral("3"));
-        QCOMPARE(hall.logEntries(), QStringList{selectLine(kCategoria)});
+        QVERIFY(hall.f.boxes.shown().isEmpty());
+        QCOMPARE(hall.f.file.difHora(), QStringLiteral("3"));
+        QCOMPARE(hall.f.logEntries(), QStringList{selectLine(kCategoria)});
     }
 
     void gate_data() {
@@ -172,21 +173,22 @@ private Q_SLOTS:
         QFETCH(bool, computes);
 
         Hall hall;
-        hall.setCfg(settings::kActTarveloAuto, actTarveloAuto);
-        hall.exec(QStringLiteral("UPDATE categorias SET rec_parcial_bailes = %1 WHERE codigo = 5")
-                      .arg(recParcialBailes));
+        hall.f.file.setCfg(settings::kActTarveloAuto, actTarveloAuto);
+        hall.f.file.exec(
+            QStringLiteral("UPDATE categorias SET rec_parcial_bailes = %1 WHERE codigo = 5")
+                .arg(recParcialBailes));
         const qint16 delay = hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40));
 
         if (computes) {
             QCOMPARE(int(delay), 17);
-            QCOMPARE(hall.difHora().toString(), QStringLiteral("17"));
-            QCOMPARE(hall.logEntries().size(), 2);
-            QCOMPARE(hall.banner.captions(), QStringList{behind(17)});
+            QCOMPARE(hall.f.file.difHora(), QStringLiteral("17"));
+            QCOMPARE(hall.f.logEntries().size(), 2);
+            QCOMPARE(hall.f.banner.captions(), QStringList{behind(17)});
         } else {
             QCOMPARE(int(delay), 0);
-            QCOMPARE(hall.difHora().toString(), QStringLiteral("3"));
-            QCOMPARE(hall.logEntries(), QStringList());
-            QVERIFY(hall.banner.captions().isEmpty());
+            QCOMPARE(hall.f.file.difHora(), QStringLiteral("3"));
+            QCOMPARE(hall.f.logEntries(), QStringList());
+            QVERIFY(hall.f.banner.captions().isEmpty());
         }
     }
 
@@ -198,13 +200,13 @@ private Q_SLOTS:
     void roundOutsideRangeOnlyRefreshesBanner() {
         QFETCH(int, fase);
         Hall hall;
-        hall.setCfg(settings::kDifHora, QStringLiteral("-7"));
+        hall.f.file.setCfg(settings::kDifHora, QStringLiteral("-7"));
 
         QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30), kCategoria, qint16(fase))),
                  0);
-        QCOMPARE(hall.difHora().toString(), QStringLiteral("-7"));
-        QCOMPARE(hall.logEntries(), QStringList());
-        QCOMPARE(hall.banner.captions(), QStringList{ahead(7)});
+        QCOMPARE(hall.f.file.difHora(), QStringLiteral("-7"));
+        QCOMPARE(hall.f.logEntries(), QStringList());
+        QCOMPARE(hall.f.banner.captions(), QStringList{ahead(7)});
     }
 
     // A session start makes no use of the scheduled time: the calls below pass an invalid one.
@@ -248,42 +250,43 @@ private Q_SLOTS:
         QFETCH(bool, stores);
 
         Hall hall;
-        hall.setCfg(settings::kRetrasoAuto, retrasoAuto);
-        hall.setCfg(settings::kRetrasoDefecto, retrasoDefecto);
-        hall.setCfg(settings::kDifHora, stored);
+        hall.f.file.setCfg(settings::kRetrasoAuto, retrasoAuto);
+        hall.f.file.setCfg(settings::kRetrasoDefecto, retrasoDefecto);
+        hall.f.file.setCfg(settings::kDifHora, stored);
         hall.clock.set(QTime(10, 30));
 
         QCOMPARE(int(hall.calc.CalcularRetraso(QTime(), qint16(categoria), 1, 0)), delay);
         if (stores) {
-            QCOMPARE(hall.difHora().toString(), QString::number(delay));
-            QCOMPARE(hall.logEntries(), QStringList{updateLine(delay)});
-            QCOMPARE(hall.banner.captions(), QStringList{delay == 0 ? kOnTime : behind(delay)});
+            QCOMPARE(hall.f.file.difHora(), QString::number(delay));
+            QCOMPARE(hall.f.logEntries(), QStringList{updateLine(delay)});
+            QCOMPARE(hall.f.banner.captions(), QStringList{delay == 0 ? kOnTime : behind(delay)});
         } else {
-            QCOMPARE(hall.difHora().toString(), stored);
-            QCOMPARE(hall.logEntries(), QStringList());
-            QVERIFY(hall.banner.captions().isEmpty());
+            QCOMPARE(hall.f.file.difHora(), stored);
+            QCOMPARE(hall.f.logEntries(), QStringList());
+            QVERIFY(hall.f.banner.captions().isEmpty());
         }
     }
 
     void categoryWithoutRowStoresOnTime() {
         Hall hall;
         QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30), 9)), 0);
-        QCOMPARE(hall.difHora().toString(), QStringLiteral("0"));
-        QCOMPARE(hall.logEntries(), (QStringList{selectLine(9), updateLine(0)}));
-        QCOMPARE(hall.banner.captions(), QStringList{kOnTime});
+        QCOMPARE(hall.f.file.difHora(), QStringLiteral("0"));
+        QCOMPARE(hall.f.logEntries(), (QStringList{selectLine(9), updateLine(0)}));
+        QCOMPARE(hall.f.banner.captions(), QStringList{kOnTime});
     }
 
     // The store only changes the row that is there; the banner then reads 0 after the box.
     void noDelayRowIsNotCreated() {
         Hall hall;
-        hall.removeCfg(settings::kDifHora);
+        hall.f.file.removeCfg(settings::kDifHora);
         QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40))), 17);
-        QCOMPARE(hall.scalar(QStringLiteral("SELECT COUNT(*) FROM cfg WHERE variable = 'dif_hora'"))
+        QCOMPARE(hall.f.file
+                     .scalar(QStringLiteral("SELECT COUNT(*) FROM cfg WHERE variable = 'dif_hora'"))
                      .toInt(),
                  0);
-        QCOMPARE(hall.logEntries(), (QStringList{selectLine(kCategoria), updateLine(17)}));
-        QCOMPARE(hall.banner.captions(), QStringList{kOnTime});
-        QCOMPARE(hall.boxes.shown().size(), 1);
+        QCOMPARE(hall.f.logEntries(), (QStringList{selectLine(kCategoria), updateLine(17)}));
+        QCOMPARE(hall.f.banner.captions(), QStringList{kOnTime});
+        QCOMPARE(hall.f.boxes.shown().size(), 1);
     }
 
     // The code the query splices as stored is the competition whose figures the estimate uses.
@@ -296,9 +299,9 @@ private Q_SLOTS:
     void competitionCodeWithBlanksAroundIt() {
         QFETCH(QString, code);
         Hall hall;
-        hall.setCfg(settings::kTarveloCodCompeticion, code);
+        hall.f.file.setCfg(settings::kTarveloCodCompeticion, code);
         QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40))), 17);
-        QCOMPARE(hall.difHora().toString(), QStringLiteral("17"));
+        QCOMPARE(hall.f.file.difHora(), QStringLiteral("17"));
     }
 
     // A failure ends the computation without a word: what was logged stays, nothing after it
@@ -333,10 +336,10 @@ private Q_SLOTS:
         hall.run(setup);
 
         QCOMPARE(int(hall.finish(QStringLiteral("10:00"), QTime(10, 30, 40))), delay);
-        QCOMPARE(hall.difHora().toString(), QStringLiteral("3"));
-        QCOMPARE(hall.logEntries(), QStringList{selectLine(kCategoria)});
-        QVERIFY(hall.banner.captions().isEmpty());
-        QVERIFY(hall.boxes.shown().isEmpty());
+        QCOMPARE(hall.f.file.difHora(), QStringLiteral("3"));
+        QCOMPARE(hall.f.logEntries(), QStringList{selectLine(kCategoria)});
+        QVERIFY(hall.f.banner.captions().isEmpty());
+        QVERIFY(hall.f.boxes.shown().isEmpty());
     }
 };
 

@@ -73,7 +73,7 @@ private Q_SLOTS:
         QFETCH(QString, scheduled);
         QFETCH(QString, corrected);
         DelayFixture fx;
-        fx.setCfg(settings::kDifHora, delay);
+        fx.file.setCfg(settings::kDifHora, delay);
         QCOMPARE(sHoraCorregida(fx.cfg, scheduled), corrected);
     }
 
@@ -88,7 +88,7 @@ private Q_SLOTS:
     void textThatIsNoTimeComesBackUnread() {
         QFETCH(QString, text);
         DelayFixture fx;
-        fx.removeCfg(settings::kDifHora);
+        fx.file.removeCfg(settings::kDifHora);
         QCOMPARE(sHoraCorregida(fx.cfg, text), text);
         QVERIFY(fx.boxes.shown().isEmpty());
     }
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, caption);
         DelayFixture fx;
-        fx.setCfg(settings::kDifHora, stored);
+        fx.file.setCfg(settings::kDifHora, stored);
         ComprobarRetraso(fx.cfg, fx.banner);
         QCOMPARE(fx.banner.captions(), QStringList{caption});
     }
@@ -156,7 +156,7 @@ private Q_SLOTS:
     void bannerOutOfRangeFailsBeforeCaption() {
         QFETCH(QString, stored);
         DelayFixture fx;
-        fx.setCfg(settings::kDifHora, stored);
+        fx.file.setCfg(settings::kDifHora, stored);
         try {
             ComprobarRetraso(fx.cfg, fx.banner);
             QFAIL("no failure");
@@ -169,11 +169,11 @@ private Q_SLOTS:
     // Each call reads the stored value again; a missing row reads as 0 after the box.
     void delayIsReadAtEveryCall() {
         DelayFixture fx;
-        fx.setCfg(settings::kDifHora, QStringLiteral("15"));
+        fx.file.setCfg(settings::kDifHora, QStringLiteral("15"));
         ComprobarRetraso(fx.cfg, fx.banner);
         QCOMPARE(sHoraCorregida(fx.cfg, QStringLiteral("10:00")), QStringLiteral("10:15"));
 
-        fx.removeCfg(settings::kDifHora);
+        fx.file.removeCfg(settings::kDifHora);
         ComprobarRetraso(fx.cfg, fx.banner);
         QCOMPARE(sHoraCorregida(fx.cfg, QStringLiteral("10:00")), QStringLiteral("10:00"));
 

@@ -14,7 +14,7 @@ constexpr qint16 kCategoria = 5;
 // Competition 1 with timing figures chosen so that each letter tells a different story; the
 // column FinalH is gone, as in a database of an older scoring program.
 void addCompetition(DelayFixture& fx) {
-    fx.exec(QStringLiteral(
+    fx.file.exec(QStringLiteral(
         "INSERT INTO competiciones (codigo, FinalA, ElimA, FinalB, ElimB, FinalC, ElimC, FinalD, "
         "FinalE, ElimE, FinalF, FinalG, ElimG, FinalI) "
         "VALUES (1, 20, 4, 11, 5, 9, 30000, 7.5, 6.5, 40000, 'abc', NULL, NULL, 13);"
@@ -34,8 +34,9 @@ void addCouples(DelayFixture& fx, int fase, int couples) {
     add(kCategoria + 1, fase, 0, 20);
     add(kCategoria, fase + 1, 0, 20);
     add(kCategoria, fase, 1, 20);
-    fx.exec(QStringLiteral("INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES ") +
-            rows.join(QLatin1Char(',')));
+    fx.file.exec(
+        QStringLiteral("INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES ") +
+        rows.join(QLatin1Char(',')));
 }
 
 } // namespace
@@ -108,10 +109,11 @@ private Q_SLOTS:
         addCompetition(fx);
         addCouples(fx, fase, couples);
         if (!tanda.isEmpty())
-            fx.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
-                                   "VALUES (%1, 'X', %2)")
-                        .arg(kCategoria)
-                        .arg(tanda));
+            fx.file.exec(
+                QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                               "VALUES (%1, 'X', %2)")
+                    .arg(kCategoria)
+                    .arg(tanda));
 
         QCOMPARE(int(iDuracionFase(fx.db, qint16(fase), idCategoria, qint16(competition), 0,
                                    kCategoria)),
@@ -151,10 +153,10 @@ private Q_SLOTS:
         DelayFixture fx;
         addCompetition(fx);
         addCouples(fx, fase, couples);
-        fx.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
-                               "VALUES (%1, 'X', %2)")
-                    .arg(kCategoria)
-                    .arg(tanda));
+        fx.file.exec(QStringLiteral("INSERT INTO categorias (codigo, id_categoria, dorsales_tanda) "
+                                    "VALUES (%1, 'X', %2)")
+                         .arg(kCategoria)
+                         .arg(tanda));
 
         const RoundEstimate e = roundEstimate(fx.db, qint16(fase), idCategoria, 1, 0, kCategoria);
         QTEST(e.letter, "letter");
@@ -171,7 +173,8 @@ private Q_SLOTS:
     void helpersLeaveFailuresToTheCaller() {
         DelayFixture fx;
         addCompetition(fx);
-        fx.exec(QStringLiteral("INSERT INTO categorias (codigo, dorsales_tanda) VALUES (5, NULL)"));
+        fx.file.exec(
+            QStringLiteral("INSERT INTO categorias (codigo, dorsales_tanda) VALUES (5, NULL)"));
 
         QVERIFY_THROWS_EXCEPTION(Failure, iDorsalesTanda(fx.db, kCategoria));
         QCOMPARE(int(iDorsalesTanda(fx.db, 6)), 12);

@@ -50,18 +50,37 @@ struct Row {
     qint64 scores;
 };
 
-// The configured competition's schedule in time order, with the scores of each round.
-QList<Row> scheduleOf(GeneratedDatabase& generated) {
+// The configured competition's schedule in the order of the day (as written), with the scores
+// of each round. Minutes are counted from the midnight before `now` and go on past midnight: a
+// day that began the evening before starts below 0, one that runs into the night ends past 1439.
+QList<Row> scheduleOf(GeneratedDatabase& generated, QTime now) {
     Recordset rs = generated.db().openRecordset(
         QStringLiteral("SELECT h.hora, h.numfase, h.repesca, h.cod_categoria, h.inicio_sesion, "
                        "(SELECT COUNT(*) FROM puntuaciones p WHERE p.cod_categoria = "
                        "h.cod_categoria AND p.fase = h.numfase AND p.repesca = h.repesca) "
-                       "FROM tarvelo h WHERE h.cod_competicion = %1 ORDER BY h.hora, h.id")
+                       "FROM tarvelo h WHERE h.cod_competicion = %1 ORDER BY h.id")
             .arg(generated.cfg(QStringLiteral("tarvelo_codcompeticion"))));
     QList<Row> rows;
-    for (; !rs.eof(); rs.moveNext())
-        rows << Row{minuteOf(rs.field(0)), rs.field(1).toInt(), rs.field(2).toInt(),
-                    rs.field(3).toInt(),   rs.field(4).toInt(), rs.field(5).toLongLong()};
+    const int nowMinute = now.hour() * 60 + now.minute();
+    for (; !rs.eof(); rs.moveNext()) {
+        int minute = minuteOf(rs.field(0));
+        if (rows.isEmpty()) {
+            if (minute > nowMinute)
+                minute -= 24 * 60; // began the evening before
+        } else {
+            // The same day as the row before: past midnight, or still before it.
+            while (minute < rows.last().minute - 12 * 60)
+                minute += 24 * 60;
+            while (minute > rows.last().minute + 12 * 60)
+                minute -= 24 * 60;
+        }
+        rows << Row{minute,
+                    rs.field(1).toInt(),
+                    rs.field(2).toInt(),
+                    rs.field(3).toInt(),
+                    rs.field(4).toInt(),
+                    rs.field(5).toLongLong()};
+    }
     return rows;
 }
 
@@ -133,7 +152,7 @@ private Q_SLOTS:
 
         // Every category goes through rounds 3, 2 and 1 in that order, with its couples entered,
         // and some have a repechage of round 3 between them.
-        const QList<Row> day = scheduleOf(generated);
+        const QList<Row> day = scheduleOf(generated, QTime(12, 0));
         QMap<int, QList<Row>> byCategory;
         for (const Row& row : day) {
             if (row.numfase != 99)
@@ -186,8 +205,13 @@ private Q_SLOTS:
         QFETCH(QTime, now);
         GeneratedDatabase generated(11, now);
         const int nowMinute = now.hour() * 60 + now.minute();
-        const QList<Row> day = scheduleOf(generated);
-        QVERIFY(day.first().minute >= 0 && day.last().minute < 24 * 60);
+        const QList<Row> day = scheduleOf(generated, now);
+        // About two fifths of the day before now, at any hour: late in the evening the day runs
+        // past midnight, just after midnight it began the evening before.
+        const int span = day.last().minute - day.first().minute;
+        QVERIFY(span > 0 && span < 24 * 60);
+        QVERIFY(nowMinute - day.first().minute > span * 3 / 10);
+        QVERIFY(nowMinute - day.first().minute < span / 2);
         for (qsizetype i = 1; i < day.size(); ++i)
             QVERIFY(day[i - 1].minute <= day[i].minute);
 
@@ -206,13 +230,18 @@ private Q_SLOTS:
         QCOMPARE(generated.summary.pendingRounds, int(pendingExpected.size()));
 
         // The board's own pending-groups query agrees: what it lists is at or after now.
+        QSet<int> laterMinutes;
+        for (const Row& row : day) {
+            if (row.minute >= nowMinute)
+                laterMinutes << (row.minute + 24 * 60) % (24 * 60);
+        }
         const QString code = generated.cfg(QStringLiteral("tarvelo_codcompeticion"));
         Recordset rs = generated.db().openRecordset(sConsultaPendientes(code, code));
         QSet<int> pending;
         for (; !rs.eof(); rs.moveNext()) {
             if (rs.field(u"numfase").toInt() == 99)
                 continue;
-            QVERIFY(minuteOf(rs.field(u"hora")) >= nowMinute);
+            QVERIFY(laterMinutes.contains(minuteOf(rs.field(u"hora"))));
             pending << rs.field(u"cod_categoria").toInt() * 100 +
                            rs.field(u"numfase").toInt() * 10 + rs.field(u"repesca").toInt();
         }

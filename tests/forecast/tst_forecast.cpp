@@ -31,14 +31,14 @@ void competition(test::Fixture& f) {
 
 // "hh:mm categoria fase [S]": a schedule row of competition 7; S opens a session.
 void scheduleRows(test::Fixture& f, const QStringList& rows) {
+    QStringList tuples;
     for (const QString& row : rows) {
         const QStringList p = row.split(QLatin1Char(' '));
-        f.exec(QStringLiteral("INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, "
-                              "cod_categoria, grupo, fase, inicio_sesion) VALUES (7, '%1', %3, "
-                              "0, %2, 'G%2', 'R%3', %4)")
-                   .arg(p[0], p[1], p[2])
-                   .arg(p.size() > 3 && p[3] == u"S" ? 1 : 0));
+        tuples << QStringLiteral("7, '%1', %3, 0, %2, 'G%2', 'R%3', %4")
+                      .arg(p[0], p[1], p[2])
+                      .arg(p.size() > 3 && p[3] == u"S" ? 1 : 0);
     }
+    test::schedule(f, tuples);
 }
 
 // `count` rounds of a letter and kind that each took `ratio` times their figure.
@@ -185,8 +185,8 @@ private Q_SLOTS:
         QFETCH(QStringList, fixedBands);
 
         test::DelayFixture f;
-        competition(f);
-        scheduleRows(f, schedule);
+        competition(f.file);
+        scheduleRows(f.file, schedule);
         const QDateTime clock = at(now);
         PendingReader reader(f.db);
         const QList<Entry> pending = reader.read(f.cfg, clock);

@@ -15,41 +15,26 @@ const QStringList kDay = {
 };
 
 Competition::Competition() {
-    m_profileFile = writeProfile(dir(), QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(path()));
-    setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
-    exec(QStringLiteral("INSERT INTO competiciones (codigo, descripcion, FinalA, ElimA) "
-                        "VALUES (1, 'Open de Primavera', 10, 4)"));
+    m_profileFile =
+        writeProfile(file.dir(), QStringLiteral("[Sarmelanto]\nDataBase=%1\n").arg(file.path()));
+    file.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("1"));
+    file.exec(QStringLiteral("INSERT INTO competiciones (codigo, descripcion, FinalA, ElimA) "
+                             "VALUES (1, 'Open de Primavera', 10, 4)"));
 }
 
 QString Competition::logFile() const {
-    return QDir(dir()).filePath(QStringLiteral("Tarvelo.log"));
+    return QDir(file.dir()).filePath(QStringLiteral("Tarvelo.log"));
 }
 
 void Competition::schedule(const QStringList& rows) {
     QStringList full;
     for (const QString& row : rows)
         full << QStringLiteral("1, ") + row;
-    test::schedule(*this, full);
+    test::schedule(file, full);
 }
 
 void Competition::score(int categoria, int fase, int repesca) {
-    exec(QStringLiteral("INSERT INTO puntuaciones (cod_categoria, fase, repesca) VALUES "
-                        "(%1, %2, %3)")
-             .arg(categoria)
-             .arg(fase)
-             .arg(repesca));
-}
-
-QString Competition::difHora() {
-    return scalar(QStringLiteral("SELECT valor FROM cfg WHERE variable = 'dif_hora'")).toString();
-}
-
-QStringList Competition::logEntries() const {
-    QFile file(logFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll())
-        .split(QStringLiteral("\r\n\r\n"), Qt::SkipEmptyParts);
+    test::score(file, {QStringLiteral("%1, %2, %3").arg(categoria).arg(fase).arg(repesca)});
 }
 
 void LiveCycle::start(QTime now) {

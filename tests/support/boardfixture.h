@@ -88,10 +88,10 @@ private:
     QThread* m_home = QThread::currentThread();
 };
 
-// A competition the board can run on: a real SQLite file holding competition 1, "Open de
-// Primavera", configured as the board's competition, a profile naming the file and the log's
-// place, all in the fixture's temporary directory.
-class Competition : public Fixture {
+// A competition the board can run on: a real SQLite file (`file`) holding competition 1, "Open
+// de Primavera", configured as the board's competition, a profile naming the file and the log's
+// place, all in the file's temporary directory.
+class Competition {
 public:
     Competition();
 
@@ -101,9 +101,9 @@ public:
     // Schedule rows of competition 1 (see test::schedule), none of them opening a session.
     void schedule(const QStringList& rows);
     void score(int categoria, int fase, int repesca = 0);
-    QString difHora();
-    // The entries of the log, in the order written; none when there is no log.
-    QStringList logEntries() const;
+    QStringList logEntries() const { return test::logEntries(logFile()); }
+
+    Fixture file;
 
 private:
     QString m_profileFile;

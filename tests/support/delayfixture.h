@@ -8,32 +8,20 @@
 #include "support/fixture.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 
 namespace tarvelo::test {
 
 // A competition database opened as the board opens it, with the board's configuration reader
 // and a recording banner. The log goes to the database's temporary directory.
-class DelayFixture : public Fixture {
+class DelayFixture {
 public:
-    DelayFixture() { db.open(path(), false); }
+    DelayFixture() { db.open(file.path(), false); }
 
-    QString logFile() const { return QDir(dir()).filePath(QString::fromLatin1(kLogFile)); }
+    QString logFile() const { return QDir(file.dir()).filePath(QString::fromLatin1(kLogFile)); }
+    QStringList logEntries() const { return test::logEntries(logFile()); }
 
-    // The entries of the log, in the order written; none when there is no log.
-    QStringList logEntries() const {
-        QFile file(logFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(file.readAll())
-            .split(QStringLiteral("\r\n\r\n"), Qt::SkipEmptyParts);
-    }
-
-    QVariant difHora() {
-        return scalar(QStringLiteral("SELECT valor FROM cfg WHERE variable = 'dif_hora'"));
-    }
-
+    Fixture file;
     Database db;
     RecordingMessageBoxes boxes;
     Config cfg{db, boxes};

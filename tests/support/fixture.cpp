@@ -74,12 +74,41 @@ void Fixture::removeCfg(const QString& variable) {
         throw std::runtime_error(query.lastError().text().toStdString());
 }
 
+QString Fixture::difHora() {
+    return scalar(QStringLiteral("SELECT valor FROM cfg WHERE variable = 'dif_hora'")).toString();
+}
+
+namespace {
+
+// The values of a tuple, commas inside quotes not counted.
+int valuesIn(const QString& tuple) {
+    int values = 1;
+    bool quoted = false;
+    for (const QChar c : tuple) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (c == QLatin1Char(',') && !quoted)
+            ++values;
+    }
+    return values;
+}
+
+} // namespace
+
 void schedule(Fixture& fixture, const QStringList& rows) {
     for (const QString& row : rows)
         fixture.exec(QStringLiteral("INSERT INTO tarvelo (cod_competicion, hora, numfase, "
                                     "repesca, cod_categoria, grupo, fase, inicio_sesion) VALUES "
-                                    "(%1, 0)")
-                         .arg(row));
+                                    "(%1%2)")
+                         .arg(row, valuesIn(row) == 8 ? QString() : QStringLiteral(", 0")));
+}
+
+QStringList logEntries(const QString& logFile) {
+    QFile file(logFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll())
+        .split(QStringLiteral("\r\n\r\n"), Qt::SkipEmptyParts);
 }
 
 void score(Fixture& fixture, const QStringList& scores) {

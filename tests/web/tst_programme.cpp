@@ -38,10 +38,11 @@ QStringList pendingOf(const web::Programme& programme) {
     return groups;
 }
 
-// What the board's own pending-groups query returns, in its order.
+// What the board's own pending-groups query returns, in the board's order (a night past
+// midnight in the order of the night).
 QStringList boardPending(Opened& opened, const QString& code) {
     QStringList groups;
-    for (Recordset rs = opened.db.openRecordset(sConsultaPendientes(code, code)); !rs.eof();
+    for (Recordset rs = readList(opened.db, pendingGroupsQuery(code, code)); !rs.eof();
          rs.moveNext())
         groups << rs.field(u"grupo").toString();
     return groups;

@@ -72,9 +72,9 @@ struct Service {
     explicit Service(const QSslConfiguration& tls, web::RequestLimits limits = {}) {
         fixture.setCfg(settings::kTarveloCodCompeticion, QStringLiteral("7"));
         fixture.exec(QStringLiteral(
-            "INSERT INTO competiciones (codigo, descripcion) VALUES (7, 'Open de Prueba');"
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
-            "fase) VALUES (7, '10:00', 3, 0, 1, 'Adulto Latino A', 'Primera ronda')"));
+            "INSERT INTO competiciones (codigo, descripcion) VALUES (7, 'Open de Prueba')"));
+        test::schedule(fixture, {QStringLiteral("7, '10:00', 3, 0, 1, 'Adulto Latino A', "
+                                                "'Primera ronda'")});
         web::WebOptions options;
         options.address = QHostAddress::LocalHost;
         options.port = 0;

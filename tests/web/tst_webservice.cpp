@@ -47,12 +47,12 @@ struct Service {
         fixture.setCfg(settings::kDifHora, QStringLiteral("5"));
         fixture.exec(QStringLiteral(
             "INSERT INTO competiciones (codigo, descripcion) VALUES (7, 'Open <b>de</b> Prueba');"
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
-            "fase) VALUES (7, '10:00', 3, 0, 1, 'Adulto Latino A', 'Primera ronda');"
-            "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, grupo, "
-            "fase) VALUES (7, '10:30', 1, 0, 1, 'Adulto Latino A', 'Final');"
             "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 3, 0, 42);"
             "INSERT INTO dorsales (cod_categoria, fase, repesca, dorsal) VALUES (1, 1, 0, 42)"));
+        test::schedule(fixture,
+                       {QStringLiteral("7, '10:00', 3, 0, 1, 'Adulto Latino A', "
+                                       "'Primera ronda'"),
+                        QStringLiteral("7, '10:30', 1, 0, 1, 'Adulto Latino A', 'Final'")});
         options.address = QHostAddress::LocalHost;
         options.live.heartbeatMs = 60000; // only the beats that events send, in a known order
         options.port = 0;
@@ -434,13 +434,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, vary);
         Service service;
         // A day long enough to be worth compressing.
+        QStringList day;
         for (int i = 0; i < 40; ++i)
-            service.fixture.exec(
-                QStringLiteral(
-                    "INSERT INTO tarvelo (cod_competicion, hora, numfase, repesca, cod_categoria, "
-                    "grupo, fase) VALUES (7, '%1:%2', 2, 0, 1, 'Adulto Latino A', 'Semifinal')")
-                    .arg(11 + i / 6)
-                    .arg(i % 6 * 10, 2, 10, QLatin1Char('0')));
+            day << QStringLiteral("7, '%1:%2', 2, 0, 1, 'Adulto Latino A', 'Semifinal'")
+                       .arg(11 + i / 6)
+                       .arg(i % 6 * 10, 2, 10, QLatin1Char('0'));
+        test::schedule(service.fixture, day);
         service.watcher.check();
 
         const auto plain = get(service.port(), path);

@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build
+    ccache                                              # compiles again only what changed
     qt6-base-dev qt6-qpa-plugins
     libqt6sql6-sqlite libqt6sql6-odbc libqt6sql6-psql # Qt SQL drivers (only recommended by Qt)
     fonts-liberation2                                   # Arial's metrics; without fonts Qt draws boxes

@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 preset="${1:-ci}"
 
 scripts/install-deps.sh
-cmake --preset "$preset" >/dev/null
+# Compiled once for every checkout of the machine (CI's clean clones too): ccache, with the paths
+# inside the checkout taken relative to it.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+cmake --preset "$preset" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build --preset "$preset"
 
 pgdir=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-pg.XXXXXX")

@@ -16,6 +16,7 @@ if [ "${1:-}" = --from-folder ] && [ -d "${2:-}" ]; then
 else
     launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1 # shared by every checkout
     cmake --preset windows "${launcher[@]}" >/dev/null
     programs=(tarvelo tarvelo-newdb tarvelo-demo tarvelo-simulator tarvelo-report tarvelo-replay)
     # The web service when its Qt modules are there (see scripts/windows/toolchain.sh).

@@ -72,6 +72,7 @@ scripts/windows/toolchain.sh || toolchain_status=$?
 }
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$repo} CCACHE_NOHASHDIR=1 # shared by every checkout
 # A Linux build already configured is taken as it is (another launcher would rebuild it all).
 [ -f "build/$native_preset/CMakeCache.txt" ] ||
     cmake --preset "$native_preset" "${launcher[@]}" >/dev/null

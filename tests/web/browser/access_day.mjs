@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { sqlite, startWeb } from './support.mjs';
+import { sqlite, startWeb, step } from './support.mjs';
 
 export const COUPLES = { antes: '9001', cerca: '9002', a_pista: '9003', nada: '9004' };
 
@@ -128,4 +128,15 @@ export async function search(page, text) {
     const t = document.querySelector('#resultado .titulo')?.textContent;
     return t && !t.endsWith('…');
   }, { timeout: 5000, polling: 50 });
+}
+
+// Both days, their services added to `servers` (to be stopped at the end), and the first couple's
+// number of the single competition.
+export async function bothDays(webBinary, demoBinary, dir, servers) {
+  step('a single competition, and a hall of two floors with its couples');
+  const single = await singleDay(webBinary, demoBinary, dir);
+  servers.push(single.server);
+  const hall = await hallDay(webBinary, demoBinary, dir);
+  servers.push(hall.server);
+  return { single, hall, dorsal: sqlite(single.db, 'SELECT min(dorsal) FROM dorsales') };
 }

@@ -13,8 +13,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { audit, chooseLanguage } from './access.mjs';
-import { COUPLES, drawn, hallDay, search, singleDay } from './access_day.mjs';
-import { arg, runTest, sqlite, step } from './support.mjs';
+import { COUPLES, bothDays, drawn, search } from './access_day.mjs';
+import { arg, runTest, step } from './support.mjs';
 
 const webBinary = arg('web');
 const demoBinary = arg('demo');
@@ -35,12 +35,7 @@ function stop(server) {
 }
 
 async function main() {
-  step('a single competition, and a hall of two floors with its couples');
-  const single = await singleDay(webBinary, demoBinary, dir);
-  servers.push(single.server);
-  const hall = await hallDay(webBinary, demoBinary, dir);
-  servers.push(hall.server);
-  const dorsal = sqlite(single.db, 'SELECT min(dorsal) FROM dorsales');
+  const { single, hall, dorsal } = await bothDays(webBinary, demoBinary, dir, servers);
 
   browser = await puppeteer.launch({
     executablePath: chromium,

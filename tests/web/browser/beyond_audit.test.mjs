@@ -19,8 +19,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { focused, overflow, tabWalk, textSize } from './access.mjs';
-import { COUPLES, buildAround, delayPutting, drawn, hallDay, search, shifted, singleDay } from './access_day.mjs';
-import { arg, runTest, sqlite, step } from './support.mjs';
+import { COUPLES, bothDays, buildAround, delayPutting, drawn, search, shifted } from './access_day.mjs';
+import { arg, runTest, step } from './support.mjs';
 
 const webBinary = arg('web');
 const demoBinary = arg('demo');
@@ -57,12 +57,7 @@ async function tabTo(page, name, back = false) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function main() {
-  step('a single competition, and a hall of two floors with its couples');
-  const single = await singleDay(webBinary, demoBinary, dir);
-  servers.push(single.server);
-  const hall = await hallDay(webBinary, demoBinary, dir);
-  servers.push(hall.server);
-  const dorsal = sqlite(single.db, 'SELECT min(dorsal) FROM dorsales');
+  const { single, hall, dorsal } = await bothDays(webBinary, demoBinary, dir, servers);
 
   browser = await puppeteer.launch({
     executablePath: chromium,

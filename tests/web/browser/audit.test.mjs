@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { audit, chooseLanguage } from './access.mjs';
 import { COUPLES, bothDays, drawn, search } from './access_day.mjs';
-import { arg, runTest, step } from './support.mjs';
+import { arg, runTest, step, stopWeb } from './support.mjs';
 
 const webBinary = arg('web');
 const demoBinary = arg('demo');
@@ -24,15 +24,6 @@ const LANGUAGES = ['es', 'en', 'ca'];
 const dir = mkdtempSync(join(tmpdir(), 'tarvelo-audit-'));
 const servers = [];
 let browser = null;
-
-function stop(server) {
-  return new Promise((resolve) => {
-    if (server.child.exitCode !== null) return resolve();
-    server.child.removeAllListeners('exit');
-    server.child.once('exit', () => resolve());
-    server.child.kill('SIGTERM');
-  });
-}
 
 async function main() {
   const { single, hall, dorsal } = await bothDays(webBinary, demoBinary, dir, servers);
@@ -108,7 +99,7 @@ async function main() {
   }
 
   step('the connection lost: the live page, the hall and a couple\'s page in every language');
-  await Promise.all(servers.map(stop));
+  await Promise.all(servers.map(stopWeb));
   for (const [page, what] of lost) {
     await page.waitForSelector('#aviso:not([hidden])', { timeout: 25000 });
     await audit(page, `${what}, the connection lost`);
@@ -120,6 +111,6 @@ async function main() {
 
 await runTest(main, async () => {
   if (browser) await browser.close().catch(() => {});
-  await Promise.all(servers.map(stop));
+  await Promise.all(servers.map(stopWeb));
   rmSync(dir, { recursive: true, force: true });
 });

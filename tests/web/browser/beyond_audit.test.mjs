@@ -20,7 +20,7 @@ import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { focused, overflow, tabWalk, textSize } from './access.mjs';
 import { COUPLES, bothDays, buildAround, delayPutting, drawn, search, shifted } from './access_day.mjs';
-import { arg, runTest, step } from './support.mjs';
+import { arg, runTest, step, stopWeb } from './support.mjs';
 
 const webBinary = arg('web');
 const demoBinary = arg('demo');
@@ -33,15 +33,6 @@ const es = JSON.parse(readFileSync(join(catalogues, 'es.json'), 'utf8'));
 const dir = mkdtempSync(join(tmpdir(), 'tarvelo-beyond-audit-'));
 const servers = [];
 let browser = null;
-
-function stop(server) {
-  return new Promise((resolve) => {
-    if (server.child.exitCode !== null) return resolve();
-    server.child.removeAllListeners('exit');
-    server.child.once('exit', () => resolve());
-    server.child.kill('SIGTERM');
-  });
-}
 
 // Moves the focus with Tab (Shift+Tab when `back`) until it is on `name`.
 async function tabTo(page, name, back = false) {
@@ -256,7 +247,7 @@ async function main() {
 
   // ---- the outage, said in words --------------------------------------------------------
   step('an outage is said in words');
-  await Promise.all(servers.map(stop));
+  await Promise.all(servers.map(stopWeb));
   await live.waitForSelector('#aviso:not([hidden])', { timeout: 25000 });
   assert.match(await live.$eval('#aviso', (e) => e.textContent), /^sin conexión con la competición desde las \d\d:\d\d$/);
   await hallPage.waitForSelector('#aviso:not([hidden])', { timeout: 25000 });
@@ -268,6 +259,6 @@ async function main() {
 
 await runTest(main, async () => {
   if (browser) await browser.close().catch(() => {});
-  await Promise.all(servers.map(stop));
+  await Promise.all(servers.map(stopWeb));
   rmSync(dir, { recursive: true, force: true });
 });

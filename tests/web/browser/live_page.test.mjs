@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { arg, runTest, sqlite, startWeb, step } from './support.mjs';
+import { arg, runTest, sqlite, startWeb, step, stopWeb } from './support.mjs';
 
 const webBinary = arg('web');
 const demoBinary = arg('demo');
@@ -29,12 +29,7 @@ function startServer(port) {
 }
 
 function stopServer() {
-  return new Promise((resolve) => {
-    if (!server || server.child.exitCode !== null) return resolve();
-    server.child.removeAllListeners('exit');
-    server.child.once('exit', () => resolve());
-    server.child.kill('SIGTERM');
-  });
+  return stopWeb(server);
 }
 
 async function api(path) {

@@ -45,6 +45,16 @@ export function startWeb(binary, args, dir) {
   });
 }
 
+// Stops a service startWeb started, as a service manager does (SIGTERM), once it has ended.
+export function stopWeb(server) {
+  return new Promise((resolve) => {
+    if (!server || server.child.exitCode !== null) return resolve();
+    server.child.removeAllListeners('exit');
+    server.child.once('exit', () => resolve());
+    server.child.kill('SIGTERM');
+  });
+}
+
 // Runs a test's main, then its clean-up whatever happened, and ends the process with 1 when main
 // failed.
 export async function runTest(main, cleanUp) {
